@@ -1,0 +1,97 @@
+// La parte della console comune a tutti i sistemi: l'uscita bufferizzata,
+// il conteggio dei caratteri e la lettura di una riga.
+#include "console.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+// Una schermata intera arriva al terminale con una sola scrittura: l'uscita
+// è bufferizzata per intero e si svuota solo prima di un'attesa e alla fine.
+// Succede prima di main, quando nulla è ancora stato scritto.
+struct UscitaBufferizzata {
+    UscitaBufferizzata() { std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16); }
+};
+const UscitaBufferizzata uscita_bufferizzata;
+
+bool continuazione(unsigned char c)
+{
+    return c >= 0x80 && c <= 0xBF;
+}
+
+// Lunghezza in byte del carattere che comincia in s (n byte disponibili):
+// quella della sequenza UTF-8 se è valida, altrimenti 1.
+std::size_t lunghezza_carattere(const unsigned char* s, std::size_t n)
+{
+    const unsigned char c = s[0];
+    std::size_t lunghezza = 1;
+    unsigned char minimo = 0x80;  // limiti del secondo byte
+    unsigned char massimo = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        lunghezza = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        lunghezza = 3;
+        if (c == 0xE0) minimo = 0xA0;  // niente forme troppo lunghe
+        if (c == 0xED) massimo = 0x9F; // niente surrogati
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        lunghezza = 4;
+        if (c == 0xF0) minimo = 0x90;
+        if (c == 0xF4) massimo = 0x8F; // non oltre U+10FFFF
+    }
+    if (lunghezza == 1 || n < lunghezza || s[1] < minimo || s[1] > massimo)
+        return 1;
+    for (std::size_t i = 2; i < lunghezza; i++)
+        if (!continuazione(s[i]))
+            return 1;
+    return lunghezza;
+}
+
+}  // namespace
+
+int caratteri(const std::string& testo)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(testo.data());
+    int conteggio = 0;
+    for (std::size_t i = 0; i < testo.size(); conteggio++)
+        i += lunghezza_carattere(s + i, testo.size() - i);
+    return conteggio;
+}
+
+void leggi_riga(std::string& testo)
+{
+    // Tre caratteri UTF-8 occupano al più 12 byte: il resto della riga si
+    // legge e si scarta, così una riga lunghissima non occupa memoria.
+    constexpr std::size_t conservati = 12;
+    static bool finito = false;  // l'ingresso è terminato: vale per sempre
+
+    std::cout.flush();  // il messaggio deve essere sullo schermo mentre si attende
+    testo.clear();
+    if (finito)
+        return;
+
+    unsigned char inizio[conservati];
+    std::size_t lunghezza = 0;
+    bool ritorno_carrello = false;  // l'ultimo byte letto era '\r'
+    int c;
+    while ((c = leggi_byte()) != '\n') {
+        if (c == EOF) {
+            finito = true;
+            break;
+        }
+        if (lunghezza < conservati)
+            inizio[lunghezza] = static_cast<unsigned char>(c);
+        lunghezza++;
+        ritorno_carrello = (c == '\r');
+    }
+    // Come nel modo testo di Windows, "\r\n" chiude la riga: il '\r' non ne fa parte.
+    if (c == '\n' && ritorno_carrello)
+        lunghezza--;
+
+    const std::size_t disponibili = lunghezza < conservati ? lunghezza : conservati;
+    std::size_t fine = 0;
+    for (int n = 0; n < 3 && fine < disponibili; n++)
+        fine += lunghezza_carattere(inizio + fine, disponibili - fine);
+    testo.assign(reinterpret_cast<const char*>(inizio), fine);
+}

@@ -1,0 +1,30 @@
+// La console dell'esercizio: pulire lo schermo, leggere una riga, leggere un tasto.
+// Ogni sistema ha il suo modo di farlo; qui c'è solo ciò che l'esercizio usa.
+#ifndef VELMORAST_CONSOLE_H
+#define VELMORAST_CONSOLE_H
+
+#include <string>
+
+// Svuota lo schermo e porta il cursore in alto a sinistra.
+void pulisci_schermo();
+
+// Legge la prossima riga dell'ingresso standard; in testo mette al più i suoi
+// primi tre caratteri, il resto della riga è scartato. Alla fine dell'ingresso
+// testo resta vuoto, subito, anche per tutte le chiamate seguenti.
+void leggi_riga(std::string& testo);
+
+// Quanti caratteri ha il testo, contati come li mostra il terminale: una
+// sequenza UTF-8 è un carattere, e così un byte che non ne fa parte.
+int caratteri(const std::string& testo);
+
+// Attende un tasto senza eco e senza Invio e ne restituisce il codice.
+// Un tasto speciale (frecce, tasti funzione, Alt+lettera...) o un carattere
+// non ASCII è un tasto solo, con un codice che non è una lettera.
+// Restituisce EOF quando non potranno più arrivare tasti.
+int leggi_tasto();
+
+// Solo per i file della console: il prossimo byte dell'ingresso standard, o
+// EOF alla sua fine (o dopo un errore di lettura).
+int leggi_byte();
+
+#endif
