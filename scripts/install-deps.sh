@@ -1,0 +1,45 @@
+#!/bin/sh
+# Installs the Debian packages that a group of tasks needs, when they are missing.
+# Usage: sh scripts/install-deps.sh GROUP...   (groups: test)
+# Elsewhere than Debian/Ubuntu, or without the rights to install, it stops
+# with one line naming what is missing.
+set -eu
+
+packages=""
+for group in "$@"; do
+  case "$group" in
+    test) packages="$packages cmake make g++ pkg-config libgtest-dev libvterm-dev" ;;
+    *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  # Not Debian: only say what the tests look for.
+  if command -v pkg-config >/dev/null 2>&1 && pkg-config --exists vterm gtest; then
+    exit 0
+  fi
+  echo "missing: install cmake, pkg-config, GoogleTest and libvterm (e.g. brew install cmake pkg-config googletest libvterm)" >&2
+  exit 1
+fi
+
+missing=""
+for p in $packages; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = installed ] || missing="$missing $p"
+done
+[ -n "$missing" ] || exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=""
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+  sudo="sudo -n"
+else
+  echo "missing Debian packages:$missing (install them with: sudo apt-get install$missing)" >&2
+  exit 1
+fi
+
+echo "installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q >/dev/null
+# shellcheck disable=SC2086
+$sudo apt-get install -y -q --no-install-recommends $missing >/dev/null

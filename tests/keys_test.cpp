@@ -1,0 +1,91 @@
+// Keys at the question, as a terminal sends them (libvterm's own encoding):
+// only s and n, in either case, do anything.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <functional>
+
+#include "terminal.h"
+#include "transcript.h"
+
+namespace {
+
+struct Press {
+  const char* name;
+  std::function<void(Terminal&)> press;
+};
+
+void PrintTo(const Press& p, std::ostream* os) { *os << p.name; }
+
+Press K(const char* name, int key, VTermModifier mod = VTERM_MOD_NONE) {
+  return {name, [key, mod](Terminal& t) { t.Key(static_cast<VTermKey>(key), mod); }};
+}
+Press C(const char* name, uint32_t c, VTermModifier mod = VTERM_MOD_NONE) {
+  return {name, [c, mod](Terminal& t) { t.Char(c, mod); }};
+}
+
+class IgnoredKey : public ::testing::TestWithParam<Press> {};
+
+// The key changes nothing on the screen, the program goes on waiting, and the
+// n typed after it still counts.
+TEST_P(IgnoredKey, ChangesNothingAndNStillEnds) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type("2\r");
+  ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
+  term.Settle();
+  const std::string before = term.Text();
+  const VTermPos cursor = term.Cursor();
+
+  GetParam().press(term);
+  term.Settle(250);
+  EXPECT_TRUE(term.Running()) << "the key ended the program";
+  EXPECT_EQ(term.Text(), before);
+  EXPECT_EQ(term.Cursor().row, cursor.row);
+  EXPECT_EQ(term.Cursor().col, cursor.col);
+
+  term.Type("n");
+  int status = term.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(term.Text(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, IgnoredKey,
+    ::testing::Values(
+        K("Enter", VTERM_KEY_ENTER), K("Tab", VTERM_KEY_TAB), K("Backspace", VTERM_KEY_BACKSPACE),
+        K("Escape", VTERM_KEY_ESCAPE), K("Up", VTERM_KEY_UP), K("Down", VTERM_KEY_DOWN),
+        K("Left", VTERM_KEY_LEFT), K("Right", VTERM_KEY_RIGHT), K("Insert", VTERM_KEY_INS),
+        K("Delete", VTERM_KEY_DEL), K("Home", VTERM_KEY_HOME), K("End", VTERM_KEY_END),
+        K("PageUp", VTERM_KEY_PAGEUP), K("PageDown", VTERM_KEY_PAGEDOWN),
+        K("F1", VTERM_KEY_FUNCTION(1)), K("F4", VTERM_KEY_FUNCTION(4)), K("F5", VTERM_KEY_FUNCTION(5)),
+        K("F12", VTERM_KEY_FUNCTION(12)), K("ShiftF4", VTERM_KEY_FUNCTION(4), VTERM_MOD_SHIFT),
+        K("CtrlLeft", VTERM_KEY_LEFT, VTERM_MOD_CTRL), K("AltUp", VTERM_KEY_UP, VTERM_MOD_ALT),
+        Press{"KeypadInApplicationMode",
+              [](Terminal& t) {
+                t.FeedScreen("\x1b=");  // as left by another program
+                t.Key(VTERM_KEY_KP_3);  // ESC O s: its last byte is an s
+                t.Key(VTERM_KEY_KP_ENTER);
+              }},
+        C("AltS", 's', VTERM_MOD_ALT), C("AltN", 'n', VTERM_MOD_ALT), C("AltUpperS", 'S', VTERM_MOD_ALT),
+        C("CtrlD", 'd', VTERM_MOD_CTRL), C("Space", ' '), C("X", 'x'), C("Digit", '7'),
+        C("EGrave", 0xE8), C("Euro", 0x20AC), C("AltEGrave", 0xE8, VTERM_MOD_ALT)),
+    [](const ::testing::TestParamInfo<Press>& info) { return std::string(info.param.name); });
+
+// A lone Esc is told apart by the pause after it: the s that follows counts.
+TEST(Keys, EscapeAloneThenSStartsANewTry) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type("0\r");
+  ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
+  term.Key(VTERM_KEY_ESCAPE);
+  term.Settle(300);
+  term.Type("s");
+  ASSERT_TRUE(term.WaitForText("desiderata :")) << term.Text();
+  term.Settle();
+  Rendered first = Render(FirstScreen());
+  EXPECT_EQ(term.Text(), first.text);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// The program in a real pseudo-terminal, seen through libvterm: what the user
+// sees on the screen, and where the cursor waits.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "terminal.h"
+#include "transcript.h"
+
+namespace {
+
+const std::string kEnter = "\r";  // what the Enter key sends
+
+std::string Crlf(const std::string& s) {
+  std::string out;
+  for (char c : s) out += (c == '\n') ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// The pattern with the numbers and addresses that the match found.
+std::string Fill(const std::string& pattern, const Match& m) {
+  std::string out;
+  size_t n = 0, a = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.compare(i, 3, "{N}") == 0) {
+      out += std::to_string(m.numbers.at(n++));
+      i += 2;
+    } else if (pattern.compare(i, 3, "{A}") == 0) {
+      char buf[32];
+      snprintf(buf, sizeof buf, "0x%llx", m.addresses.at(a++));
+      out += buf;
+      i += 2;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+size_t Count(const std::string& s, const std::string& sub) {
+  size_t n = 0;
+  for (size_t at = s.find(sub); at != std::string::npos; at = s.find(sub, at + 1)) ++n;
+  return n;
+}
+
+void ExpectScreen(const Terminal& term, const std::string& bytes) {
+  Rendered expected = Render(bytes);
+  EXPECT_EQ(term.Text(), expected.text);
+  EXPECT_EQ(term.Cursor().row, expected.cursor.row);
+  EXPECT_EQ(term.Cursor().col, expected.cursor.col);
+}
+
+// The screen after the size has been given: the numbers are taken from the
+// table as it was drawn, the rest must be exactly the program's texts.
+void ExpectSecondScreen(Terminal& term, int size) {
+  ASSERT_TRUE(term.WaitForText("vuoi effettuare un'altra prova (s / n) ?")) << term.Text();
+  term.Settle();
+  // The last banner starts the screen; match from there with CR LF line ends.
+  std::string pattern = SecondScreen(size);
+  size_t start = term.Output().rfind(Crlf(text::kBanner));
+  ASSERT_NE(start, std::string::npos);
+  std::string drawn = term.Output().substr(start);
+  std::string crlf_pattern = Crlf(pattern);
+  Match m = MatchPattern(crlf_pattern, drawn);
+  ASSERT_TRUE(m.ok) << m.why;
+  for (long v : m.numbers) {
+    EXPECT_GE(v, 1);
+    EXPECT_LE(v, 100);
+  }
+  ExpectScreen(term, Fill(pattern, m));
+}
+
+TEST(Screen, FirstScreenShowsBannerIntroductionAndPrompt) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("inserisci la dimensione desiderata :")) << term.Text();
+  term.Settle();
+  std::vector<std::string> rows = term.Rows();
+  const std::vector<std::string> expected = {
+      "",
+      "        Velmorast       Ordwenica",
+      "",
+      "        Brastelvine",
+      "",
+      "",
+      "        Creazione di un array dinamico contenente numeri interi compresi",
+      "",
+      "        tra 1 e 100, attraverso l'operatore new e un un puntatore.",
+      "",
+      "",
+      "",
+      "        inserisci la dimensione desiderata :",
+  };
+  for (size_t r = 0; r < rows.size(); ++r)
+    EXPECT_EQ(rows[r], r < expected.size() ? expected[r] : "") << "row " << r;
+  EXPECT_EQ(term.Cursor().row, 12);
+  EXPECT_EQ(term.Cursor().col, 45);
+}
+
+TEST(Screen, RejectedLinesStayOnTheScreenWithTheirMessages) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type("abc" + kEnter);
+  ASSERT_TRUE(term.WaitForText("troppo grande"));
+  term.Type("1a" + kEnter);
+  ASSERT_TRUE(term.WaitForText("non consentiti"));
+  term.Type("\xc3\xa8\xc3\xa8" + kEnter);
+  ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Text(), "non consentiti") == 2; })) << term.Text();
+  term.Settle();
+  ExpectScreen(term, FirstScreen() + "abc\n" + text::kTooLarge + "1a\n" + text::kInvalid +
+                         "\xc3\xa8\xc3\xa8\n" + text::kInvalid);
+}
+
+TEST(Screen, TableOfFiveRowsThenTheQuestion) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type("5" + kEnter);
+  ExpectSecondScreen(term, 5);
+}
+
+TEST(Screen, TableOf99RowsScrollsToItsLastRowAndTheQuestion) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type("99" + kEnter);
+  ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
+  term.Settle();
+  std::vector<std::string> rows = term.Rows();
+  EXPECT_EQ(rows[39], "        vuoi effettuare un'altra prova (s / n) ?");
+  EXPECT_EQ(rows[38], "");
+  EXPECT_EQ(rows[37].substr(0, 24), "                 *(p+98)");
+  EXPECT_EQ(term.Cursor().row, 39);
+  EXPECT_EQ(term.Cursor().col, 49);
+}
+
+TEST(Screen, SizeZeroShowsOnlyTheBannerAndTheQuestion) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type("00" + kEnter);
+  ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
+  term.Settle();
+  ExpectScreen(term, text::kBanner + text::kQuestion);
+}
+
+TEST(Screen, NEndsWithStatus0AndLeavesTheScreenAsItWas) {
+  for (const char* key : {"n", "N"}) {
+    Terminal term;
+    ASSERT_TRUE(term.WaitForText("desiderata :"));
+    term.Type("3" + kEnter);
+    ExpectSecondScreen(term, 3);
+    std::string before = term.Text();
+    VTermPos cursor = term.Cursor();
+    term.Type(key);
+    int status = term.WaitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(term.Text(), before);
+    EXPECT_EQ(term.Cursor().row, cursor.row);
+    EXPECT_EQ(term.Cursor().col, cursor.col);
+  }
+}
+
+TEST(Screen, SStartsANewTryOnACleanScreen) {
+  for (const char* key : {"s", "S"}) {
+    Terminal term;
+    ASSERT_TRUE(term.WaitForText("desiderata :"));
+    term.Type("4" + kEnter);
+    ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
+    term.Type(key);
+    ASSERT_TRUE(term.WaitForText("desiderata :"));
+    term.Settle();
+    ExpectScreen(term, FirstScreen());
+    term.Type("2" + kEnter);
+    ExpectSecondScreen(term, 2);
+  }
+}
+
+// Typed in one go: the s starts a try, the digits and Enter that came with it
+// are its answer. First before the key wait begins, then during it.
+TEST(Screen, InputTypedAheadIsNotLost) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type("1" + kEnter + "s7" + kEnter);
+  ASSERT_TRUE(term.WaitForText("*(p+6)")) << term.Text();
+  ExpectSecondScreen(term, 7);
+  term.Type("s3" + kEnter);
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Text().find("*(p+6)") == std::string::npos; }));
+  ExpectSecondScreen(term, 3);
+}
+
+// Ctrl-D ends the answers (0 at once from then on), not the keyboard.
+TEST(Screen, CtrlDAtThePromptGivesZeroAndTheQuestionStillWaits) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type("\x04");
+  ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
+  term.Settle(300);
+  EXPECT_TRUE(term.Running());
+  ExpectScreen(term, text::kBanner + text::kQuestion);
+  term.Type("s");
+  term.Settle(300);
+  ExpectScreen(term, text::kBanner + text::kQuestion);
+  EXPECT_EQ(Count(term.Output(), "desiderata :"), 2u) << "the second try asked for a size";
+  term.Type("n");
+  int status = term.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Screen, NoMemoryForTheArrayIsReportedAndEndsWithStatus1) {
+  TerminalOptions options;
+  options.env = {"LD_PRELOAD=" FAILING_NEW_LIBRARY, "FAILING_NEW_BYTES=20"};
+  Terminal term(options);
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  termios before = term.Settings();
+  term.Type("5" + kEnter);
+  int status = term.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  ExpectScreen(term, text::kBanner + "\n\tmemoria insufficiente: impossibile creare l'array\n");
+  EXPECT_TRUE(SameSettings(before, term.Settings()));
+}
+
+// The exact bytes: one clearing per screen and nothing else around the texts.
+TEST(ScreenBytes, ASessionIsExactlyTheTextsWithClearings) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Settle();
+  EXPECT_EQ(Visible(term.Output()), Visible(text::kClear + Crlf(FirstScreen())));
+  term.Type("2" + kEnter);
+  ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
+  term.Type("n");
+  ASSERT_NE(term.WaitExit(), -1);
+  std::string pattern = text::kClear + Crlf(FirstScreen()) + "2\r\n" + text::kClear + Crlf(SecondScreen(2));
+  Match m = MatchPattern(pattern, term.Output());
+  EXPECT_TRUE(m.ok) << m.why;
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The terminal's own settings: changed only while a key is awaited, and back
+// as they were however the program ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "terminal.h"
+
+namespace {
+
+bool InKeyMode(const termios& t) { return (t.c_lflag & (ICANON | ECHO)) == 0; }
+
+struct Ending {
+  const char* name;
+  std::function<void(Terminal&)> end;
+  int signal;  // 0: a normal exit with status 0
+};
+
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+class EndingAtTheQuestion : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(EndingAtTheQuestion, LeavesTheTerminalAsItWas) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  const termios before = term.Settings();
+  ASSERT_FALSE(InKeyMode(before));
+  term.Type("1\r");
+  ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
+  ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }))
+      << "no echo and no line editing while a key is awaited";
+
+  GetParam().end(term);
+  int status = term.WaitExit();
+  ASSERT_NE(status, -1) << "the program did not end";
+  if (GetParam().signal == 0) {
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+  }
+  EXPECT_TRUE(SameSettings(before, term.Settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, EndingAtTheQuestion,
+    ::testing::Values(Ending{"N", [](Terminal& t) { t.Type("n"); }, 0},
+                      Ending{"CtrlC", [](Terminal& t) { t.Type("\x03"); }, SIGINT},
+                      Ending{"CtrlBackslash", [](Terminal& t) { t.Type("\x1c"); }, SIGQUIT},
+                      Ending{"Sigterm", [](Terminal& t) { kill(t.Pid(), SIGTERM); }, SIGTERM},
+                      Ending{"Sighup", [](Terminal& t) { kill(t.Pid(), SIGHUP); }, SIGHUP}),
+    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+// The terminal goes away while a key is awaited: no more keys can come, so
+// the program ends as after n.
+TEST(Settings, HangUpWithSighupIgnoredEndsLikeN) {
+  TerminalOptions options;
+  options.ignore_sighup = true;
+  Terminal term(options);
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type("1\r");
+  ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
+  ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }));
+  term.CloseMaster();
+  int status = term.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Settings, SettingsAreUntouchedWhileTheSizeIsTyped) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  const termios before = term.Settings();
+  term.Type("12");
+  term.Settle();
+  EXPECT_TRUE(SameSettings(before, term.Settings()));
+  EXPECT_NE(term.Text().find("desiderata : 12"), std::string::npos) << "the answer is echoed";
+}
+
+// Ctrl-Z under a shell with job control: suspended with the terminal as it
+// was, and after fg the key wait goes on without echo.
+TEST(Settings, CtrlZSuspendsWithTheTerminalRestoredAndFgGoesOn) {
+  if (access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "needs dash";
+  TerminalOptions options;
+  options.env = {"PS1=$ ", "ENV="};
+  Terminal term({"/bin/dash", "-i"}, options);
+  ASSERT_TRUE(term.WaitForText("$"));
+  const termios shell = term.Settings();
+  std::string command;
+  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+  term.Type(command + "\r");
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type("1\r");
+  ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
+  ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }));
+
+  term.Type("\x1a");
+  ASSERT_TRUE(term.WaitUntil([&] { return !InKeyMode(term.Settings()); })) << term.Text();
+  term.Settle();
+  EXPECT_TRUE(SameSettings(shell, term.Settings()));
+
+  term.Type("fg\r");
+  ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); })) << "no echo again after fg";
+  term.Type("x");
+  term.Settle();
+  EXPECT_EQ(term.Text().find("vuoi effettuare un'altra prova (s / n) ? x"), std::string::npos)
+      << "a key after fg is echoed";
+  term.Type("n");
+  ASSERT_TRUE(term.WaitUntil([&] { return !InKeyMode(term.Settings()); }));
+  term.Type("exit\r");
+  int status = term.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_TRUE(SameSettings(shell, term.Settings()));
+}
+
+}  // namespace

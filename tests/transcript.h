@@ -1,0 +1,39 @@
+// The program's texts, and whole transcripts written as patterns.
+#ifndef VELMORAST_TESTS_TRANSCRIPT_H
+#define VELMORAST_TESTS_TRANSCRIPT_H
+
+#include <string>
+#include <vector>
+
+namespace text {
+inline const std::string kBanner = "\n\tVelmorast\tOrdwenica\n\n\tBrastelvine\n\n";
+inline const std::string kIntro =
+    "\n\tCreazione di un array dinamico contenente numeri interi compresi"
+    "\n\n\ttra 1 e 100, attraverso l'operatore new e un un puntatore.\n\n\n";
+inline const std::string kPrompt = "\n\tinserisci la dimensione desiderata : ";
+inline const std::string kTooLarge = "\n\n\tdimensione troppo grande, ripeti : ";
+inline const std::string kInvalid = "\n\n\terrore,ci sono caratteri non consentiti, ripeti : ";
+inline const std::string kHeader = "\n\t\tposizione\tcontenuto\tindirizzo\n";
+inline const std::string kQuestion = "\n\n\tvuoi effettuare un'altra prova (s / n) ? ";
+inline const std::string kClear = "\x1b[H\x1b[2J\x1b[3J";
+}  // namespace text
+
+// In a pattern, {N} stands for a decimal number and {A} for an address as
+// the output stream prints a pointer (0x and hexadecimal digits).
+std::string FirstScreen();                 // banner, introduction, prompt (no clearing)
+std::string TableRows(int n);              // header and n rows, numbers and addresses as patterns
+std::string SecondScreen(int n);           // banner, table when n > 0, question
+
+struct Match {
+  bool ok = false;
+  std::string why;                         // where it stopped matching
+  std::vector<long> numbers;               // what {N} matched, in order
+  std::vector<unsigned long long> addresses;
+  std::vector<size_t> address_offsets;     // where each address starts in the text
+};
+Match MatchPattern(const std::string& pattern, const std::string& text);
+
+// Shows control characters, so that a failure message is readable.
+std::string Visible(const std::string& s);
+
+#endif

@@ -1,0 +1,203 @@
+// Whole sessions through pipes: the exact bytes the program writes, with the
+// numbers and addresses of the tables matched by pattern.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "pipes.h"
+#include "terminal.h"
+#include "transcript.h"
+
+namespace {
+
+std::string Q(const std::string& s) { return "\"" + Visible(s) + "\""; }
+
+void ExpectExit0(const Outcome& run) {
+  ASSERT_NE(run.status, -1) << "the program did not end by itself";
+  ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
+// Every table row: a content from 1 to 100; within a table, addresses 4 apart.
+void ExpectSoundTables(const Match& m, const std::string& out) {
+  for (long v : m.numbers) {
+    EXPECT_GE(v, 1);
+    EXPECT_LE(v, 100);
+  }
+  for (size_t i = 1; i < m.addresses.size(); ++i) {
+    size_t from = m.address_offsets[i - 1];
+    bool new_table = out.substr(from, m.address_offsets[i] - from).find("*(p+0)") != std::string::npos;
+    if (!new_table) {
+      EXPECT_EQ(m.addresses[i], m.addresses[i - 1] + 4) << "row " << i;
+    }
+  }
+}
+
+Match ExpectTranscript(const std::string& input, const std::string& pattern) {
+  Outcome run = RunProgram(input);
+  ExpectExit0(run);
+  Match m = MatchPattern(pattern, run.out);
+  EXPECT_TRUE(m.ok) << "input " << Q(input) << ": " << m.why;
+  EXPECT_EQ(run.err, "");
+  if (m.ok) ExpectSoundTables(m, run.out);
+  return m;
+}
+
+struct Accepted {
+  std::string line;
+  int size;
+};
+
+class AcceptedSize : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(AcceptedSize, GivesATableOfThatSize) {
+  const Accepted& c = GetParam();
+  ExpectTranscript(c.line + "\nn", FirstScreen() + SecondScreen(c.size));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, AcceptedSize,
+                         ::testing::Values(Accepted{"", 0}, Accepted{"0", 0}, Accepted{"00", 0},
+                                           Accepted{"1", 1}, Accepted{"7", 7}, Accepted{"07", 7},
+                                           Accepted{"99", 99}, Accepted{"5\r", 5}, Accepted{"\r", 0}));
+
+struct Rejected {
+  std::string line;
+  const std::string* message;
+};
+
+class RejectedLine : public ::testing::TestWithParam<Rejected> {};
+
+// One message, no new prompt, and the next line is the new answer.
+TEST_P(RejectedLine, GetsOneMessageAndTheNextLineIsRead) {
+  const Rejected& c = GetParam();
+  ExpectTranscript(c.line + "\n3\nn", FirstScreen() + *c.message + SecondScreen(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TooLarge, RejectedLine,
+    ::testing::Values(Rejected{"100", &text::kTooLarge}, Rejected{"123456", &text::kTooLarge},
+                      Rejected{"abc", &text::kTooLarge}, Rejected{"1 2", &text::kTooLarge},
+                      Rejected{"\xc3\xa8\xc3\xa8\xc3\xa8", &text::kTooLarge},  // èèè
+                      Rejected{"1\r2", &text::kTooLarge},     // a CR inside the line is a character
+                      Rejected{"12\r\r", &text::kTooLarge},   // only the last CR ends the line
+                      Rejected{std::string(5000, '7'), &text::kTooLarge}));
+
+INSTANTIATE_TEST_SUITE_P(
+    InvalidCharacters, RejectedLine,
+    ::testing::Values(Rejected{"1a", &text::kInvalid}, Rejected{"a1", &text::kInvalid},
+                      Rejected{"ab", &text::kInvalid}, Rejected{"a", &text::kInvalid},
+                      Rejected{"-5", &text::kInvalid}, Rejected{"+5", &text::kInvalid},
+                      Rejected{" 5", &text::kInvalid}, Rejected{"5 ", &text::kInvalid},
+                      Rejected{"\t", &text::kInvalid},
+                      Rejected{"\xc3\xa8" "1", &text::kInvalid},          // è1
+                      Rejected{"\xc3\xa8\xc3\xa8", &text::kInvalid},      // èè
+                      Rejected{"\xe2\x82\xac\xe2\x82\xac", &text::kInvalid},  // €€
+                      Rejected{"\xf0\x9f\x98\x80" "1", &text::kInvalid},  // a four-byte character
+                      Rejected{"\xff" "1", &text::kInvalid},              // a lone byte is one character
+                      Rejected{"\xe2\x82", &text::kInvalid},              // a cut sequence: two characters
+                      Rejected{std::string("1\0", 2), &text::kInvalid},   // NUL is not an end of text
+                      Rejected{std::string("\0", 1), &text::kInvalid}));
+
+TEST(Transcript, SeveralRejectedLinesGetOneMessageEach) {
+  ExpectTranscript("abc\n1a\n\xc3\xa8\n100\n42\nn",
+                   FirstScreen() + text::kTooLarge + text::kInvalid + text::kInvalid +
+                       text::kTooLarge + SecondScreen(42));
+}
+
+TEST(Transcript, SAndUpperSStartNewTriesNAndUpperNEnd) {
+  ExpectTranscript("2\ns3\nS0\nN", FirstScreen() + SecondScreen(2) + FirstScreen() + SecondScreen(3) +
+                                         FirstScreen() + SecondScreen(0));
+  ExpectTranscript("1\nn", FirstScreen() + SecondScreen(1));
+}
+
+// Keys that are not s or n change nothing, however they are encoded; no byte
+// of a longer key counts as s or n.
+TEST(Transcript, OtherKeysAreIgnored) {
+  const std::string keys =
+      "x\n\r\t 1"
+      "\x1b[A\x1b[D"      // arrows
+      "\x1bOS"            // F4
+      "\x1b[1;2S"         // Shift+F4
+      "\x1b[15~"          // F5
+      "\x1b[[A"           // F1 of the Linux console
+      "\x1bOn\x1bOs"      // keypad in application mode (the second is not an s)
+      "\x1b[3~"           // Delete
+      "\x1bs\x1bn\x1bS\x1bN"   // Alt+letter
+      "\x1b\x1b[A"        // Alt+arrow
+      "\xc3\xa8\xe2\x82\xac\xf0\x9f\x98\x80"  // è € and a four-byte character
+      "\x04";             // Ctrl-D
+  ExpectTranscript("0\n" + keys + "s0\n" + keys + "n",
+                   FirstScreen() + SecondScreen(0) + FirstScreen() + SecondScreen(0));
+}
+
+TEST(Transcript, EndOfInputAtTheQuestionEndsLikeN) {
+  ExpectTranscript("4\n", FirstScreen() + SecondScreen(4));
+  ExpectTranscript("4\nxyz\x1b[A", FirstScreen() + SecondScreen(4));
+}
+
+TEST(Transcript, EndOfInputGivesZeroAtOnceFromThenOn) {
+  ExpectTranscript("", FirstScreen() + SecondScreen(0));
+  // A last line without a line feed is a line like the others.
+  ExpectTranscript("5", FirstScreen() + SecondScreen(5));
+  ExpectTranscript("abc", FirstScreen() + text::kTooLarge + SecondScreen(0));
+}
+
+TEST(Transcript, ArgumentsAreIgnored) {
+  std::vector<std::string> argv = ProgramCommand();
+  argv.insert(argv.end(), {"--help", "7", "x"});
+  Outcome run = RunPiped(argv, "2\nn");
+  ExpectExit0(run);
+  Match m = MatchPattern(FirstScreen() + SecondScreen(2), run.out);
+  EXPECT_TRUE(m.ok) << m.why;
+}
+
+// A 64 MiB line is read and thrown away as it comes: it needs no more memory
+// than a short one, and gets the message once.
+TEST(Transcript, AHugeLineNeedsNoMoreMemoryThanAShortOne) {
+  auto peak_after = [](const std::string& line) {
+    Probe probe{text::kQuestion, "n"};
+    Outcome run = RunPiped(ProgramCommand(), line + "\n0\n", 60000, {}, &probe);
+    ExpectExit0(run);
+    Match m = MatchPattern(FirstScreen() + text::kTooLarge + SecondScreen(0), run.out);
+    EXPECT_TRUE(m.ok) << m.why;
+    return probe.peak_kb;
+  };
+  long short_kb = peak_after("123");
+  long huge_kb = peak_after(std::string(64 << 20, '9'));
+  ASSERT_GT(short_kb, 0) << "no peak memory figure";
+  EXPECT_LT(huge_kb - short_kb, 1024) << "peak memory " << short_kb << " KiB for a short line, "
+                                      << huge_kb << " KiB for 64 MiB";
+}
+
+// The generator is seeded once, with the time in seconds, and the second try
+// goes on where the first left off: srand/rand here give the same values.
+TEST(Transcript, NumbersContinueOneSequenceSeededWithTheTime) {
+  time_t before = std::time(nullptr);
+  Match m = ExpectTranscript("6\ns5\nn", FirstScreen() + SecondScreen(6) + FirstScreen() + SecondScreen(5));
+  time_t after = std::time(nullptr);
+  ASSERT_EQ(m.numbers.size(), 11u);
+  bool found = false;
+  for (time_t seed = before; seed <= after && !found; ++seed) {
+    std::srand(static_cast<unsigned>(seed));
+    found = true;
+    for (long v : m.numbers) found = found && v == std::rand() % 100 + 1;
+  }
+  EXPECT_TRUE(found) << "no seed between " << before << " and " << after << " gives these values";
+}
+
+TEST(Transcript, NoMemoryForTheArrayIsOneLineOnStandardErrorAndStatus1) {
+  Outcome run = RunPiped(ProgramCommand(), "7\nn", 20000,
+                     {"LD_PRELOAD=" FAILING_NEW_LIBRARY, "FAILING_NEW_BYTES=28"});
+  ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  EXPECT_EQ(run.out, FirstScreen() + text::kBanner);
+  EXPECT_EQ(run.err, "\n\tmemoria insufficiente: impossibile creare l'array\n");
+  // Other sizes still work with the same library loaded.
+  Outcome other = RunPiped(ProgramCommand(), "6\nn", 20000,
+                       {"LD_PRELOAD=" FAILING_NEW_LIBRARY, "FAILING_NEW_BYTES=28"});
+  ExpectExit0(other);
+}
+
+}  // namespace
