@@ -11,8 +11,10 @@ namespace {
 // Una schermata intera arriva al terminale con una sola scrittura: l'uscita
 // è bufferizzata per intero e si svuota solo prima di un'attesa e alla fine.
 // Succede prima di main, quando nulla è ancora stato scritto.
+// Il buffer è nostro: senza, la libreria C sceglierebbe la misura da sé.
+char buffer_uscita[1 << 16];
 struct UscitaBufferizzata {
-    UscitaBufferizzata() { std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16); }
+    UscitaBufferizzata() { std::setvbuf(stdout, buffer_uscita, _IOFBF, sizeof buffer_uscita); }
 };
 const UscitaBufferizzata uscita_bufferizzata;
 

@@ -115,7 +115,9 @@ void entra_nel_modo_tasti()
 
 void al_segnale(int segnale);
 
-const int segnali[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+// SIGCONT: chi ha ripreso il programma (la shell, dopo fg) può aver cambiato
+// il terminale, e l'attesa del tasto vuole di nuovo il suo modo.
+const int segnali[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
 struct sigaction precedenti[sizeof segnali / sizeof segnali[0]];
 
 void installa_gestori()
@@ -143,6 +145,11 @@ void ripristina_gestori()
 void al_segnale(int segnale)
 {
     const int errno_salvato = errno;
+    if (segnale == SIGCONT) {
+        entra_nel_modo_tasti();
+        errno = errno_salvato;
+        return;
+    }
     tcsetattr(STDIN_FILENO, TCSANOW, &impostazioni);
 
     struct sigaction azione = {};
@@ -158,7 +165,6 @@ void al_segnale(int segnale)
     // Si arriva qui solo dopo una sospensione, quando il programma riprende.
     azione.sa_handler = al_segnale;
     sigaction(segnale, &azione, nullptr);
-    entra_nel_modo_tasti();
     errno = errno_salvato;
 }
 

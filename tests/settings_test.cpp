@@ -117,4 +117,24 @@ TEST(Settings, CtrlZSuspendsWithTheTerminalRestoredAndFgGoesOn) {
   EXPECT_TRUE(SameSettings(shell, term.Settings()));
 }
 
+// Stopped from outside and continued after someone else set the terminal
+// back to normal: the key wait takes its own mode again.
+TEST(Settings, ContinuedAfterAStopTheKeyWaitIsWithoutEchoAgain) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  const termios before = term.Settings();
+  term.Type("1\r");
+  ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
+  ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }));
+  kill(term.Pid(), SIGSTOP);
+  ASSERT_TRUE(term.WaitStopped());
+  term.SetSettings(before);
+  kill(term.Pid(), SIGCONT);
+  EXPECT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }));
+  term.Type("n");
+  int status = term.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_TRUE(SameSettings(before, term.Settings()));
+}
+
 }  // namespace

@@ -239,6 +239,10 @@ termios Terminal::Settings() const {
   return t;
 }
 
+void Terminal::SetSettings(const termios& t) {
+  if (tcsetattr(slave_, TCSANOW, &t) != 0) ADD_FAILURE() << "tcsetattr: " << std::strerror(errno);
+}
+
 void Terminal::CloseMaster() {
   close(master_);
   master_ = -1;

@@ -61,6 +61,7 @@ class Terminal {
   bool Running();
 
   termios Settings() const;   // the terminal's settings as the program left them
+  void SetSettings(const termios& t);  // as another program would set them
   pid_t Pid() const { return pid_; }
   void CloseMaster();         // hang the terminal up
 
