@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 
-.PHONY: all run test deps clean
+.PHONY: all run test deps clean windows windows-test
 
 all:
 	$(CMAKE) -S . -B $(BUILD) -DVELMORAST_TESTS=OFF
@@ -22,3 +22,12 @@ test: deps
 
 clean:
 	rm -rf $(BUILD)
+
+# Windows: cross-compile velmorast.exe with MinGW-w64 and test it under wine.
+windows:
+	sh scripts/install-deps.sh windows
+	$(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	$(CMAKE) --build build-windows
+
+windows-test: test
+	sh scripts/windows-tests.sh $(BUILD)

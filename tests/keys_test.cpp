@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "screens.h"
 #include "terminal.h"
 #include "transcript.h"
 
@@ -84,8 +85,35 @@ TEST(Keys, EscapeAloneThenSStartsANewTry) {
   term.Type("s");
   ASSERT_TRUE(term.WaitForText("desiderata :")) << term.Text();
   term.Settle();
-  Rendered first = Render(FirstScreen());
-  EXPECT_EQ(term.Text(), first.text);
+  ExpectScreen(term, FirstScreen());
+}
+
+// One session through a whole try, as on the native console: keys that the
+// console sends as two codes (Delete arrives as 0xE0 then 'S') do nothing, S
+// starts a new try and N ends it.
+TEST(Keys, SpecialKeysInARowChangeNothingThenUpperSAndUpperN) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type("3" + kEnter);
+  ExpectSecondScreen(term, 3);
+  const std::string before = term.Text();
+  for (Press p : {K("Delete", VTERM_KEY_DEL), K("Up", VTERM_KEY_UP), K("F4", VTERM_KEY_FUNCTION(4)),
+                  K("Home", VTERM_KEY_HOME), K("CtrlLeft", VTERM_KEY_LEFT, VTERM_MOD_CTRL)}) {
+    p.press(term);
+    term.Settle(300);
+    EXPECT_TRUE(term.Running()) << p.name << " ended the program";
+    EXPECT_EQ(term.Text(), before) << "after " << p.name;
+  }
+  term.Type("S");
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Settle();
+  ExpectScreen(term, FirstScreen());
+  term.Type("2" + kEnter);
+  ExpectSecondScreen(term, 2);
+  term.Type("N");
+  int status = term.WaitExit(30000);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

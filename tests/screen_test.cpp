@@ -3,71 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "screens.h"
 #include "terminal.h"
 #include "transcript.h"
 
 namespace {
-
-const std::string kEnter = "\r";  // what the Enter key sends
-
-std::string Crlf(const std::string& s) {
-  std::string out;
-  for (char c : s) out += (c == '\n') ? std::string("\r\n") : std::string(1, c);
-  return out;
-}
-
-// The pattern with the numbers and addresses that the match found.
-std::string Fill(const std::string& pattern, const Match& m) {
-  std::string out;
-  size_t n = 0, a = 0;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern.compare(i, 3, "{N}") == 0) {
-      out += std::to_string(m.numbers.at(n++));
-      i += 2;
-    } else if (pattern.compare(i, 3, "{A}") == 0) {
-      char buf[32];
-      snprintf(buf, sizeof buf, "0x%llx", m.addresses.at(a++));
-      out += buf;
-      i += 2;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
-}
-
-size_t Count(const std::string& s, const std::string& sub) {
-  size_t n = 0;
-  for (size_t at = s.find(sub); at != std::string::npos; at = s.find(sub, at + 1)) ++n;
-  return n;
-}
-
-void ExpectScreen(const Terminal& term, const std::string& bytes) {
-  Rendered expected = Render(bytes);
-  EXPECT_EQ(term.Text(), expected.text);
-  EXPECT_EQ(term.Cursor().row, expected.cursor.row);
-  EXPECT_EQ(term.Cursor().col, expected.cursor.col);
-}
-
-// The screen after the size has been given: the numbers are taken from the
-// table as it was drawn, the rest must be exactly the program's texts.
-void ExpectSecondScreen(Terminal& term, int size) {
-  ASSERT_TRUE(term.WaitForText("vuoi effettuare un'altra prova (s / n) ?")) << term.Text();
-  term.Settle();
-  // The last banner starts the screen; match from there with CR LF line ends.
-  std::string pattern = SecondScreen(size);
-  size_t start = term.Output().rfind(Crlf(text::kBanner));
-  ASSERT_NE(start, std::string::npos);
-  std::string drawn = term.Output().substr(start);
-  std::string crlf_pattern = Crlf(pattern);
-  Match m = MatchPattern(crlf_pattern, drawn);
-  ASSERT_TRUE(m.ok) << m.why;
-  for (long v : m.numbers) {
-    EXPECT_GE(v, 1);
-    EXPECT_LE(v, 100);
-  }
-  ExpectScreen(term, Fill(pattern, m));
-}
 
 TEST(Screen, FirstScreenShowsBannerIntroductionAndPrompt) {
   Terminal term;

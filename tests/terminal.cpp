@@ -77,6 +77,11 @@ std::vector<std::string> ProgramCommand() {
   return argv;
 }
 
+bool CommandHasOwnConsole() {
+  const char* own = std::getenv("VELMORAST_OWN_CONSOLE");
+  return own && std::string(own) == "1";
+}
+
 Terminal::Terminal(std::vector<std::string> argv, TerminalOptions options) {
   vt_ = vterm_new(options.rows, options.cols);
   vterm_set_utf8(vt_, 1);
@@ -133,17 +138,26 @@ void Terminal::FlushKeys() {
   to_program_.clear();
 }
 
+void Terminal::WaitForConsole() {
+  // Typed before the console has taken the terminal, Enter would reach it
+  // as a line feed from the terminal's own line editing.
+  if (CommandHasOwnConsole()) WaitUntil([&] { return (Settings().c_lflag & ICANON) == 0; });
+}
+
 void Terminal::Type(const std::string& bytes) {
+  WaitForConsole();
   to_program_ += bytes;
   FlushKeys();
 }
 
 void Terminal::Key(VTermKey key, VTermModifier mod) {
+  WaitForConsole();
   vterm_keyboard_key(vt_, key, mod);
   FlushKeys();  // all the bytes of one key in one write, as a terminal sends them
 }
 
 void Terminal::Char(uint32_t c, VTermModifier mod) {
+  WaitForConsole();
   vterm_keyboard_unichar(vt_, c, mod);
   FlushKeys();
 }

@@ -19,6 +19,9 @@ constexpr int kWait = 10000;
 // The command line under test: VELMORAST_COMMAND (words split on spaces)
 // when set, the program built next to the tests otherwise.
 std::vector<std::string> ProgramCommand();
+// VELMORAST_OWN_CONSOLE=1: the command draws its own console on the terminal
+// and switches it to raw mode itself (wine does): keys are typed only then.
+bool CommandHasOwnConsole();
 
 struct TerminalOptions {
   int rows = 40;
@@ -68,6 +71,7 @@ class Terminal {
  private:
   void Pump(int timeout_ms);
   void FlushKeys();
+  void WaitForConsole();
   static void OnOutput(const char* s, size_t len, void* user);
 
   int master_ = -1;

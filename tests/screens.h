@@ -1,0 +1,22 @@
+// What the screen must show at each step of a try, checked on the screen
+// alone, so that the same checks hold for any build of the program.
+#ifndef VELMORAST_TESTS_SCREENS_H
+#define VELMORAST_TESTS_SCREENS_H
+
+#include <string>
+
+#include "terminal.h"
+
+const std::string kEnter = "\r";  // what the Enter key sends
+
+std::string Crlf(const std::string& s);
+size_t Count(const std::string& s, const std::string& sub);
+
+// The screen and the cursor are what these bytes draw on an empty screen.
+void ExpectScreen(const Terminal& term, const std::string& bytes);
+
+// Waits for the question, then: the banner, a table of exactly that many rows
+// (contents 1 to 100, addresses 4 apart) and the question, and nothing else.
+void ExpectSecondScreen(Terminal& term, int size);
+
+#endif
