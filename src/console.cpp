@@ -14,7 +14,11 @@ namespace {
 // Il buffer è nostro: senza, la libreria C sceglierebbe la misura da sé.
 char buffer_uscita[1 << 16];
 struct UscitaBufferizzata {
-    UscitaBufferizzata() { std::setvbuf(stdout, buffer_uscita, _IOFBF, sizeof buffer_uscita); }
+    UscitaBufferizzata() noexcept
+    {
+        // Se non riesce, resta la bufferizzazione della libreria: funziona lo stesso.
+        (void)std::setvbuf(stdout, buffer_uscita, _IOFBF, sizeof buffer_uscita);
+    }
 };
 const UscitaBufferizzata uscita_bufferizzata;
 
@@ -23,11 +27,12 @@ bool continuazione(unsigned char c)
     return c >= 0x80 && c <= 0xBF;
 }
 
-// Lunghezza in byte del carattere che comincia in s (n byte disponibili):
-// quella della sequenza UTF-8 se è valida, altrimenti 1.
-std::size_t lunghezza_carattere(const unsigned char* s, std::size_t n)
+// Lunghezza in byte del carattere che comincia in testo[i]: quella della
+// sequenza UTF-8 se è valida, altrimenti 1.
+std::size_t lunghezza_carattere(const std::string& testo, std::size_t i)
 {
-    const unsigned char c = s[0];
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(testo[i + k]); };
+    const unsigned char c = byte(0);
     std::size_t lunghezza = 1;
     unsigned char minimo = 0x80;  // limiti del secondo byte
     unsigned char massimo = 0xBF;
@@ -42,11 +47,12 @@ std::size_t lunghezza_carattere(const unsigned char* s, std::size_t n)
         if (c == 0xF0) minimo = 0x90;
         if (c == 0xF4) massimo = 0x8F; // non oltre U+10FFFF
     }
-    if (lunghezza == 1 || n < lunghezza || s[1] < minimo || s[1] > massimo)
+    if (lunghezza == 1 || testo.size() - i < lunghezza || byte(1) < minimo || byte(1) > massimo)
         return 1;
-    for (std::size_t i = 2; i < lunghezza; i++)
-        if (!continuazione(s[i]))
+    for (std::size_t k = 2; k < lunghezza; k++) {
+        if (!continuazione(byte(k)))
             return 1;
+    }
     return lunghezza;
 }
 
@@ -54,10 +60,9 @@ std::size_t lunghezza_carattere(const unsigned char* s, std::size_t n)
 
 int caratteri(const std::string& testo)
 {
-    const auto* s = reinterpret_cast<const unsigned char*>(testo.data());
     int conteggio = 0;
     for (std::size_t i = 0; i < testo.size(); conteggio++)
-        i += lunghezza_carattere(s + i, testo.size() - i);
+        i += lunghezza_carattere(testo, i);
     return conteggio;
 }
 
@@ -73,27 +78,26 @@ void leggi_riga(std::string& testo)
     if (finito)
         return;
 
-    unsigned char inizio[conservati];
     std::size_t lunghezza = 0;
     bool ritorno_carrello = false;  // l'ultimo byte letto era '\r'
-    int c;
+    int c = 0;
     while ((c = leggi_byte()) != '\n') {
         if (c == EOF) {
             finito = true;
             break;
         }
         if (lunghezza < conservati)
-            inizio[lunghezza] = static_cast<unsigned char>(c);
+            testo += static_cast<char>(c);
         lunghezza++;
         ritorno_carrello = (c == '\r');
     }
     // Come nel modo testo di Windows, "\r\n" chiude la riga: il '\r' non ne fa parte.
-    if (c == '\n' && ritorno_carrello)
-        lunghezza--;
+    if (c == '\n' && ritorno_carrello && lunghezza <= conservati)
+        testo.pop_back();
 
-    const std::size_t disponibili = lunghezza < conservati ? lunghezza : conservati;
+    // Dei byte conservati restano i primi tre caratteri.
     std::size_t fine = 0;
-    for (int n = 0; n < 3 && fine < disponibili; n++)
-        fine += lunghezza_carattere(inizio + fine, disponibili - fine);
-    testo.assign(reinterpret_cast<const char*>(inizio), fine);
+    for (int n = 0; n < 3 && fine < testo.size(); n++)
+        fine += lunghezza_carattere(testo, fine);
+    testo.resize(fine);
 }

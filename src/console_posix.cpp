@@ -160,7 +160,7 @@ void al_segnale(int segnale)
     sigemptyset(&questo);
     sigaddset(&questo, segnale);
     sigprocmask(SIG_UNBLOCK, &questo, nullptr);
-    raise(segnale);  // SIGINT, SIGTERM...: il programma finisce qui
+    (void)raise(segnale);  // SIGINT, SIGTERM...: il programma finisce qui
 
     // Si arriva qui solo dopo una sospensione, quando il programma riprende.
     azione.sa_handler = al_segnale;
@@ -186,12 +186,16 @@ int leggi_byte()
 
 int leggi_tasto()
 {
-    std::cout.flush();
     in_attesa_tasto = tcgetattr(STDIN_FILENO, &impostazioni) == 0;
-    if (!in_attesa_tasto)  // non è un terminale: i tasti sono i byte che seguono
+    if (!in_attesa_tasto) {  // non è un terminale: i tasti sono i byte che seguono
+        std::cout.flush();
         return tasto();
+    }
     installa_gestori();
+    // Prima il modo dei tasti, poi la domanda: un tasto premuto appena la
+    // domanda compare non ha già l'eco.
     entra_nel_modo_tasti();
+    std::cout.flush();
     const int c = tasto();
     tcsetattr(STDIN_FILENO, TCSANOW, &impostazioni);
     ripristina_gestori();

@@ -134,10 +134,13 @@ TEST(Screen, CtrlDAtThePromptGivesZeroAndTheQuestionStillWaits) {
   term.Settle(300);
   EXPECT_TRUE(term.Running());
   ExpectScreen(term, text::kBanner + text::kQuestion);
+  // The next try asks for a size and gets 0 at once, without waiting.
   term.Type("s");
-  term.Settle(300);
+  ASSERT_TRUE(term.WaitUntil([&] {
+    return Count(term.Output(), "desiderata :") == 2 && Count(term.Output(), "vuoi effettuare") == 2;
+  }));
+  term.Settle();
   ExpectScreen(term, text::kBanner + text::kQuestion);
-  EXPECT_EQ(Count(term.Output(), "desiderata :"), 2u) << "the second try asked for a size";
   term.Type("n");
   int status = term.WaitExit();
   ASSERT_TRUE(WIFEXITED(status));
@@ -146,7 +149,7 @@ TEST(Screen, CtrlDAtThePromptGivesZeroAndTheQuestionStillWaits) {
 
 TEST(Screen, NoMemoryForTheArrayIsReportedAndEndsWithStatus1) {
   TerminalOptions options;
-  options.env = {"LD_PRELOAD=" FAILING_NEW_LIBRARY, "FAILING_NEW_BYTES=20"};
+  options.env = FailingNewEnv(20);
   Terminal term(options);
   ASSERT_TRUE(term.WaitForText("desiderata :"));
   termios before = term.Settings();

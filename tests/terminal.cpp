@@ -77,6 +77,11 @@ std::vector<std::string> ProgramCommand() {
   return argv;
 }
 
+std::vector<std::string> FailingNewEnv(int bytes) {
+  return {std::string("LD_PRELOAD=") + FAILING_NEW_LIBRARY, "FAILING_NEW_BYTES=" + std::to_string(bytes),
+          "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
 bool CommandHasOwnConsole() {
   const char* own = std::getenv("VELMORAST_OWN_CONSOLE");
   return own && std::string(own) == "1";

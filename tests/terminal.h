@@ -23,6 +23,10 @@ std::vector<std::string> ProgramCommand();
 // and switches it to raw mode itself (wine does): keys are typed only then.
 bool CommandHasOwnConsole();
 
+// The environment that makes operator new[] fail for arrays of that many
+// bytes (the sanitizers' runtime then lets the library come first).
+std::vector<std::string> FailingNewEnv(int bytes);
+
 struct TerminalOptions {
   int rows = 40;
   int cols = 100;

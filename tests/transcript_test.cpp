@@ -189,14 +189,14 @@ TEST(Transcript, NumbersContinueOneSequenceSeededWithTheTime) {
 
 TEST(Transcript, NoMemoryForTheArrayIsOneLineOnStandardErrorAndStatus1) {
   Outcome run = RunPiped(ProgramCommand(), "7\nn", 20000,
-                     {"LD_PRELOAD=" FAILING_NEW_LIBRARY, "FAILING_NEW_BYTES=28"});
+                     FailingNewEnv(28));
   ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
   EXPECT_EQ(WEXITSTATUS(run.status), 1);
   EXPECT_EQ(run.out, FirstScreen() + text::kBanner);
   EXPECT_EQ(run.err, "\n\tmemoria insufficiente: impossibile creare l'array\n");
   // Other sizes still work with the same library loaded.
   Outcome other = RunPiped(ProgramCommand(), "6\nn", 20000,
-                       {"LD_PRELOAD=" FAILING_NEW_LIBRARY, "FAILING_NEW_BYTES=28"});
+                       FailingNewEnv(28));
   ExpectExit0(other);
 }
 
