@@ -47,10 +47,7 @@ int inserisci()
     } while (!accettato);
 
     // Una riga vuota vale 0.
-    int dimensione = 0;
-    for (char cifra : testo)
-        dimensione = dimensione * 10 + (cifra - '0');
-    return dimensione;
+    return testo.empty() ? 0 : std::stoi(testo);
 }
 
 // Crea l'array di n interi, lo riempie di numeri da 1 a 100, ne mostra

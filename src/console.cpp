@@ -40,12 +40,12 @@ std::size_t lunghezza_carattere(const std::string& testo, std::size_t i)
         lunghezza = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
         lunghezza = 3;
-        if (c == 0xE0) minimo = 0xA0;  // niente forme troppo lunghe
-        if (c == 0xED) massimo = 0x9F; // niente surrogati
+        minimo = c == 0xE0 ? 0xA0 : 0x80;   // niente forme troppo lunghe
+        massimo = c == 0xED ? 0x9F : 0xBF;  // niente surrogati
     } else if (c >= 0xF0 && c <= 0xF4) {
         lunghezza = 4;
-        if (c == 0xF0) minimo = 0x90;
-        if (c == 0xF4) massimo = 0x8F; // non oltre U+10FFFF
+        minimo = c == 0xF0 ? 0x90 : 0x80;
+        massimo = c == 0xF4 ? 0x8F : 0xBF;  // non oltre U+10FFFF
     }
     if (lunghezza == 1 || testo.size() - i < lunghezza || byte(1) < minimo || byte(1) > massimo)
         return 1;

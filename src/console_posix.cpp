@@ -19,14 +19,14 @@ namespace {
 // L'ingresso standard passa tutto da qui: le righe e poi i tasti si leggono
 // dallo stesso flusso, e un byte guardato ma non usato resta per dopo.
 unsigned char ingresso[4096];
-std::size_t letto = 0;    // primo byte non ancora usato
-std::size_t ricevuto = 0; // fine dei byte nel buffer
+std::size_t letto = 0;     // primo byte non ancora usato
+std::size_t ricevuto = 0;  // fine dei byte nel buffer
 
 bool in_attesa_tasto = false;  // il terminale è nel modo dei tasti
 termios impostazioni;          // quelle del terminale, da rimettere sempre
 
-constexpr int nessun_byte = -2;         // nessun byte entro l'attesa
-constexpr int pausa_sequenza_ms = 50;   // un Esc da solo si riconosce così
+constexpr int nessun_byte = -2;        // nessun byte entro l'attesa
+constexpr int pausa_sequenza_ms = 50;  // un Esc da solo si riconosce così
 
 // Riempie il buffer se è vuoto. Con attesa_ms >= 0 attende al più tanto.
 // Restituisce il prossimo byte senza consumarlo, EOF o nessun_byte.

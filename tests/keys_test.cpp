@@ -54,24 +54,25 @@ TEST_P(IgnoredKey, ChangesNothingAndNStillEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, IgnoredKey,
-    ::testing::Values(
-        K("Enter", VTERM_KEY_ENTER), K("Tab", VTERM_KEY_TAB), K("Backspace", VTERM_KEY_BACKSPACE),
-        K("Escape", VTERM_KEY_ESCAPE), K("Up", VTERM_KEY_UP), K("Down", VTERM_KEY_DOWN),
-        K("Left", VTERM_KEY_LEFT), K("Right", VTERM_KEY_RIGHT), K("Insert", VTERM_KEY_INS),
-        K("Delete", VTERM_KEY_DEL), K("Home", VTERM_KEY_HOME), K("End", VTERM_KEY_END),
-        K("PageUp", VTERM_KEY_PAGEUP), K("PageDown", VTERM_KEY_PAGEDOWN),
-        K("F1", VTERM_KEY_FUNCTION(1)), K("F4", VTERM_KEY_FUNCTION(4)), K("F5", VTERM_KEY_FUNCTION(5)),
-        K("F12", VTERM_KEY_FUNCTION(12)), K("ShiftF4", VTERM_KEY_FUNCTION(4), VTERM_MOD_SHIFT),
-        K("CtrlLeft", VTERM_KEY_LEFT, VTERM_MOD_CTRL), K("AltUp", VTERM_KEY_UP, VTERM_MOD_ALT),
-        Press{"KeypadInApplicationMode",
-              [](Terminal& t) {
-                t.FeedScreen("\x1b=");  // as left by another program
-                t.Key(VTERM_KEY_KP_3);  // ESC O s: its last byte is an s
-                t.Key(VTERM_KEY_KP_ENTER);
-              }},
-        C("AltS", 's', VTERM_MOD_ALT), C("AltN", 'n', VTERM_MOD_ALT), C("AltUpperS", 'S', VTERM_MOD_ALT),
-        C("CtrlD", 'd', VTERM_MOD_CTRL), C("Space", ' '), C("X", 'x'), C("Digit", '7'),
-        C("EGrave", 0xE8), C("Euro", 0x20AC), C("AltEGrave", 0xE8, VTERM_MOD_ALT)),
+    ::testing::Values(K("Enter", VTERM_KEY_ENTER), K("Tab", VTERM_KEY_TAB),
+                      K("Backspace", VTERM_KEY_BACKSPACE), K("Escape", VTERM_KEY_ESCAPE),
+                      K("Up", VTERM_KEY_UP), K("Down", VTERM_KEY_DOWN), K("Left", VTERM_KEY_LEFT),
+                      K("Right", VTERM_KEY_RIGHT), K("Insert", VTERM_KEY_INS), K("Delete", VTERM_KEY_DEL),
+                      K("Home", VTERM_KEY_HOME), K("End", VTERM_KEY_END), K("PageUp", VTERM_KEY_PAGEUP),
+                      K("PageDown", VTERM_KEY_PAGEDOWN), K("F1", VTERM_KEY_FUNCTION(1)),
+                      K("F4", VTERM_KEY_FUNCTION(4)), K("F5", VTERM_KEY_FUNCTION(5)),
+                      K("F12", VTERM_KEY_FUNCTION(12)), K("ShiftF4", VTERM_KEY_FUNCTION(4), VTERM_MOD_SHIFT),
+                      K("CtrlLeft", VTERM_KEY_LEFT, VTERM_MOD_CTRL), K("AltUp", VTERM_KEY_UP, VTERM_MOD_ALT),
+                      Press{"KeypadInApplicationMode",
+                            [](Terminal& t) {
+                              t.FeedScreen("\x1b=");  // as left by another program
+                              t.Key(VTERM_KEY_KP_3);  // ESC O s: its last byte is an s
+                              t.Key(VTERM_KEY_KP_ENTER);
+                            }},
+                      C("AltS", 's', VTERM_MOD_ALT), C("AltN", 'n', VTERM_MOD_ALT),
+                      C("AltUpperS", 'S', VTERM_MOD_ALT), C("CtrlD", 'd', VTERM_MOD_CTRL), C("Space", ' '),
+                      C("X", 'x'), C("Digit", '7'), C("EGrave", 0xE8), C("Euro", 0x20AC),
+                      C("AltEGrave", 0xE8, VTERM_MOD_ALT)),
     [](const ::testing::TestParamInfo<Press>& info) { return std::string(info.param.name); });
 
 // A lone Esc is told apart by the pause after it: the s that follows counts.

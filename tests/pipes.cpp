@@ -57,7 +57,10 @@ Outcome RunPiped(const std::vector<std::string>& argv, const std::string& initia
   Outcome run;
   size_t written = 0;
   bool probing = probe != nullptr;
-  if (input.empty() && !probing) { close(in[1]); in[1] = -1; }
+  if (input.empty() && !probing) {
+    close(in[1]);
+    in[1] = -1;
+  }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   bool killed = false;
   while (out[0] >= 0 || err[0] >= 0) {
@@ -95,7 +98,8 @@ Outcome RunPiped(const std::vector<std::string>& argv, const std::string& initia
       in[1] = -1;
     }
   }
-  for (int fd : {in[1], out[0], err[0]}) if (fd >= 0) close(fd);
+  for (int fd : {in[1], out[0], err[0]})
+    if (fd >= 0) close(fd);
   int status = 0;
   waitpid(pid, &status, 0);
   run.status = killed ? -1 : status;

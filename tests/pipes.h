@@ -9,7 +9,7 @@
 struct Outcome {
   std::string out;
   std::string err;
-  int status = -1;       // wait status; -1 if the program had to be killed
+  int status = -1;  // wait status; -1 if the program had to be killed
 };
 
 // A look at the running program: once all the input is written and the output
@@ -21,9 +21,8 @@ struct Probe {
 };
 
 // Runs the command line with this standard input; kills it after timeout_ms.
-Outcome RunPiped(const std::vector<std::string>& argv, const std::string& input,
-                 int timeout_ms = 20000, const std::vector<std::string>& env = {},
-                 Probe* probe = nullptr);
+Outcome RunPiped(const std::vector<std::string>& argv, const std::string& input, int timeout_ms = 20000,
+                 const std::vector<std::string>& env = {}, Probe* probe = nullptr);
 // The program under test, with no arguments.
 Outcome RunProgram(const std::string& input, int timeout_ms = 20000);
 

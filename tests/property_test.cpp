@@ -81,12 +81,50 @@ class TranscriptReader {
 
 // Pieces of input, each as likely as the others; digits and line feeds are
 // repeated so that many lines are accepted and tries go on.
-const std::vector<std::string> kPieces = {
-    "0", "1", "2", "5", "9", "07", "42", "99", "100", "\n", "\n", "\n", "\r\n", "\r", "\t", " ",
-    "a", "x", "s", "n", "S", "N", "s", "n", "-", "+",
-    "\x1b", "\x1b[A", "\x1bOS", "\x1b[1;2S", "\x1b[3~", "\x1bs", "\x1bn", "\x1bOs", "\x1b[15~",
-    std::string("\0", 1), "\xc3\xa8", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xff", "\x80", "\xc3",
-    "\xe2\x82", "\x04"};
+const std::vector<std::string> kPieces = {"0",
+                                          "1",
+                                          "2",
+                                          "5",
+                                          "9",
+                                          "07",
+                                          "42",
+                                          "99",
+                                          "100",
+                                          "\n",
+                                          "\n",
+                                          "\n",
+                                          "\r\n",
+                                          "\r",
+                                          "\t",
+                                          " ",
+                                          "a",
+                                          "x",
+                                          "s",
+                                          "n",
+                                          "S",
+                                          "N",
+                                          "s",
+                                          "n",
+                                          "-",
+                                          "+",
+                                          "\x1b",
+                                          "\x1b[A",
+                                          "\x1bOS",
+                                          "\x1b[1;2S",
+                                          "\x1b[3~",
+                                          "\x1bs",
+                                          "\x1bn",
+                                          "\x1bOs",
+                                          "\x1b[15~",
+                                          std::string("\0", 1),
+                                          "\xc3\xa8",
+                                          "\xe2\x82\xac",
+                                          "\xf0\x9f\x98\x80",
+                                          "\xff",
+                                          "\x80",
+                                          "\xc3",
+                                          "\xe2\x82",
+                                          "\x04"};
 
 std::string RandomStream(std::mt19937& random) {
   std::uniform_int_distribution<size_t> length(0, 120);
@@ -94,8 +132,10 @@ std::string RandomStream(std::mt19937& random) {
   std::uniform_int_distribution<int> byte(0, 255);
   std::string stream;
   for (size_t n = length(random); n > 0; --n) {
-    if (byte(random) < 8) stream += static_cast<char>(byte(random));  // now and then any byte
-    else stream += kPieces[piece(random)];
+    if (byte(random) < 8)
+      stream += static_cast<char>(byte(random));  // now and then any byte
+    else
+      stream += kPieces[piece(random)];
   }
   return stream;
 }

@@ -246,10 +246,12 @@ int Terminal::WaitExit(int timeout_ms) {
 }
 
 bool Terminal::WaitStopped(int timeout_ms) {
-  return WaitUntil([&] {
-    int status;
-    return waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_ && WIFSTOPPED(status);
-  }, timeout_ms);
+  return WaitUntil(
+      [&] {
+        int status;
+        return waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_ && WIFSTOPPED(status);
+      },
+      timeout_ms);
 }
 
 termios Terminal::Settings() const {
@@ -283,10 +285,14 @@ Rendered Render(const std::string& bytes, int rows, int cols) {
 
 ::testing::AssertionResult SameSettings(const termios& expected, const termios& actual) {
   std::ostringstream diff;
-  if (expected.c_iflag != actual.c_iflag) diff << " c_iflag " << std::hex << expected.c_iflag << "->" << actual.c_iflag;
-  if (expected.c_oflag != actual.c_oflag) diff << " c_oflag " << std::hex << expected.c_oflag << "->" << actual.c_oflag;
-  if (expected.c_lflag != actual.c_lflag) diff << " c_lflag " << std::hex << expected.c_lflag << "->" << actual.c_lflag;
-  if (expected.c_cflag != actual.c_cflag) diff << " c_cflag " << std::hex << expected.c_cflag << "->" << actual.c_cflag;
+  if (expected.c_iflag != actual.c_iflag)
+    diff << " c_iflag " << std::hex << expected.c_iflag << "->" << actual.c_iflag;
+  if (expected.c_oflag != actual.c_oflag)
+    diff << " c_oflag " << std::hex << expected.c_oflag << "->" << actual.c_oflag;
+  if (expected.c_lflag != actual.c_lflag)
+    diff << " c_lflag " << std::hex << expected.c_lflag << "->" << actual.c_lflag;
+  if (expected.c_cflag != actual.c_cflag)
+    diff << " c_cflag " << std::hex << expected.c_cflag << "->" << actual.c_cflag;
   if (std::memcmp(expected.c_cc, actual.c_cc, sizeof expected.c_cc) != 0) diff << " c_cc differ";
   if (diff.str().empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "terminal settings changed:" << diff.str();

@@ -3,15 +3,14 @@
 #ifndef VELMORAST_TESTS_TERMINAL_H
 #define VELMORAST_TESTS_TERMINAL_H
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <vterm.h>
 
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <vterm.h>
 
 // How long a test waits for something the program should do at once.
 constexpr int kWait = 10000;
@@ -30,8 +29,8 @@ std::vector<std::string> FailingNewEnv(int bytes);
 struct TerminalOptions {
   int rows = 40;
   int cols = 100;
-  bool ignore_sighup = false;               // as under nohup
-  std::vector<std::string> env;             // extra NAME=value pairs
+  bool ignore_sighup = false;    // as under nohup
+  std::vector<std::string> env;  // extra NAME=value pairs
 };
 
 class Terminal {
@@ -55,9 +54,9 @@ class Terminal {
   // Reads output until none has come for quiet_ms.
   void Settle(int quiet_ms = 150);
 
-  std::string Row(int row) const;          // trailing blanks dropped
+  std::string Row(int row) const;  // trailing blanks dropped
   std::vector<std::string> Rows() const;
-  std::string Text() const;                // rows joined by '\n', trailing empty rows dropped
+  std::string Text() const;  // rows joined by '\n', trailing empty rows dropped
   VTermPos Cursor() const;
   const std::string& Output() const { return output_; }  // every byte received
 
@@ -67,10 +66,10 @@ class Terminal {
   bool WaitStopped(int timeout_ms = kWait);
   bool Running();
 
-  termios Settings() const;   // the terminal's settings as the program left them
+  termios Settings() const;            // the terminal's settings as the program left them
   void SetSettings(const termios& t);  // as another program would set them
   pid_t Pid() const { return pid_; }
-  void CloseMaster();         // hang the terminal up
+  void CloseMaster();  // hang the terminal up
 
  private:
   void Pump(int timeout_ms);

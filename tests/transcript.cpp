@@ -10,21 +10,23 @@ std::string TableRows(int n) {
   return rows;
 }
 
-std::string SecondScreen(int n) {
-  return text::kBanner + (n > 0 ? TableRows(n) : "") + text::kQuestion;
-}
+std::string SecondScreen(int n) { return text::kBanner + (n > 0 ? TableRows(n) : "") + text::kQuestion; }
 
 std::string Visible(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\r') out += "\\r";
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\r')
+      out += "\\r";
     else if (c < 0x20 || c >= 0x7F) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02x", c);
       out += buf;
-    } else out += static_cast<char>(c);
+    } else
+      out += static_cast<char>(c);
   }
   return out;
 }

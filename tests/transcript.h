@@ -20,16 +20,16 @@ inline const std::string kClear = "\x1b[H\x1b[2J\x1b[3J";
 
 // In a pattern, {N} stands for a decimal number and {A} for an address as
 // the output stream prints a pointer (0x and hexadecimal digits).
-std::string FirstScreen();                 // banner, introduction, prompt (no clearing)
-std::string TableRows(int n);              // header and n rows, numbers and addresses as patterns
-std::string SecondScreen(int n);           // banner, table when n > 0, question
+std::string FirstScreen();        // banner, introduction, prompt (no clearing)
+std::string TableRows(int n);     // header and n rows, numbers and addresses as patterns
+std::string SecondScreen(int n);  // banner, table when n > 0, question
 
 struct Match {
   bool ok = false;
-  std::string why;                         // where it stopped matching
-  std::vector<long> numbers;               // what {N} matched, in order
+  std::string why;            // where it stopped matching
+  std::vector<long> numbers;  // what {N} matched, in order
   std::vector<unsigned long long> addresses;
-  std::vector<size_t> address_offsets;     // where each address starts in the text
+  std::vector<size_t> address_offsets;  // where each address starts in the text
 };
 Match MatchPattern(const std::string& pattern, const std::string& text);
 

@@ -1,5 +1,7 @@
 // Whole sessions through pipes: the exact bytes the program writes, with the
 // numbers and addresses of the tables matched by pattern.
+#include "transcript.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -8,7 +10,6 @@
 
 #include "pipes.h"
 #include "terminal.h"
-#include "transcript.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Rejected{"100", &text::kTooLarge}, Rejected{"123456", &text::kTooLarge},
                       Rejected{"abc", &text::kTooLarge}, Rejected{"1 2", &text::kTooLarge},
                       Rejected{"\xc3\xa8\xc3\xa8\xc3\xa8", &text::kTooLarge},  // èèè
-                      Rejected{"1\r2", &text::kTooLarge},     // a CR inside the line is a character
-                      Rejected{"12\r\r", &text::kTooLarge},   // only the last CR ends the line
+                      Rejected{"1\r2", &text::kTooLarge},    // a CR inside the line is a character
+                      Rejected{"12\r\r", &text::kTooLarge},  // only the last CR ends the line
                       Rejected{std::string(5000, '7'), &text::kTooLarge}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,24 +92,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Rejected{"-5", &text::kInvalid}, Rejected{"+5", &text::kInvalid},
                       Rejected{" 5", &text::kInvalid}, Rejected{"5 ", &text::kInvalid},
                       Rejected{"\t", &text::kInvalid},
-                      Rejected{"\xc3\xa8" "1", &text::kInvalid},          // è1
-                      Rejected{"\xc3\xa8\xc3\xa8", &text::kInvalid},      // èè
+                      Rejected{"\xc3\xa8"
+                               "1",
+                               &text::kInvalid},                              // è1
+                      Rejected{"\xc3\xa8\xc3\xa8", &text::kInvalid},          // èè
                       Rejected{"\xe2\x82\xac\xe2\x82\xac", &text::kInvalid},  // €€
-                      Rejected{"\xf0\x9f\x98\x80" "1", &text::kInvalid},  // a four-byte character
-                      Rejected{"\xff" "1", &text::kInvalid},              // a lone byte is one character
-                      Rejected{"\xe2\x82", &text::kInvalid},              // a cut sequence: two characters
-                      Rejected{std::string("1\0", 2), &text::kInvalid},   // NUL is not an end of text
+                      Rejected{"\xf0\x9f\x98\x80"
+                               "1",
+                               &text::kInvalid},  // a four-byte character
+                      Rejected{"\xff"
+                               "1",
+                               &text::kInvalid},                         // a lone byte is one character
+                      Rejected{"\xe2\x82", &text::kInvalid},             // a cut sequence: two characters
+                      Rejected{std::string("1\0", 2), &text::kInvalid},  // NUL is not an end of text
                       Rejected{std::string("\0", 1), &text::kInvalid}));
 
 TEST(Transcript, SeveralRejectedLinesGetOneMessageEach) {
-  ExpectTranscript("abc\n1a\n\xc3\xa8\n100\n42\nn",
-                   FirstScreen() + text::kTooLarge + text::kInvalid + text::kInvalid +
-                       text::kTooLarge + SecondScreen(42));
+  ExpectTranscript("abc\n1a\n\xc3\xa8\n100\n42\nn", FirstScreen() + text::kTooLarge + text::kInvalid +
+                                                        text::kInvalid + text::kTooLarge + SecondScreen(42));
 }
 
 TEST(Transcript, SAndUpperSStartNewTriesNAndUpperNEnd) {
   ExpectTranscript("2\ns3\nS0\nN", FirstScreen() + SecondScreen(2) + FirstScreen() + SecondScreen(3) +
-                                         FirstScreen() + SecondScreen(0));
+                                       FirstScreen() + SecondScreen(0));
   ExpectTranscript("1\nn", FirstScreen() + SecondScreen(1));
 }
 
@@ -117,17 +123,17 @@ TEST(Transcript, SAndUpperSStartNewTriesNAndUpperNEnd) {
 TEST(Transcript, OtherKeysAreIgnored) {
   const std::string keys =
       "x\n\r\t 1"
-      "\x1b[A\x1b[D"      // arrows
-      "\x1bOS"            // F4
-      "\x1b[1;2S"         // Shift+F4
-      "\x1b[15~"          // F5
-      "\x1b[[A"           // F1 of the Linux console
-      "\x1bOn\x1bOs"      // keypad in application mode (the second is not an s)
-      "\x1b[3~"           // Delete
-      "\x1bs\x1bn\x1bS\x1bN"   // Alt+letter
-      "\x1b\x1b[A"        // Alt+arrow
+      "\x1b[A\x1b[D"                          // arrows
+      "\x1bOS"                                // F4
+      "\x1b[1;2S"                             // Shift+F4
+      "\x1b[15~"                              // F5
+      "\x1b[[A"                               // F1 of the Linux console
+      "\x1bOn\x1bOs"                          // keypad in application mode (the second is not an s)
+      "\x1b[3~"                               // Delete
+      "\x1bs\x1bn\x1bS\x1bN"                  // Alt+letter
+      "\x1b\x1b[A"                            // Alt+arrow
       "\xc3\xa8\xe2\x82\xac\xf0\x9f\x98\x80"  // è € and a four-byte character
-      "\x04";             // Ctrl-D
+      "\x04";                                 // Ctrl-D
   ExpectTranscript("0\n" + keys + "s0\n" + keys + "n",
                    FirstScreen() + SecondScreen(0) + FirstScreen() + SecondScreen(0));
 }
@@ -167,8 +173,8 @@ TEST(Transcript, AHugeLineNeedsNoMoreMemoryThanAShortOne) {
   long short_kb = peak_after("123");
   long huge_kb = peak_after(std::string(64 << 20, '9'));
   ASSERT_GT(short_kb, 0) << "no peak memory figure";
-  EXPECT_LT(huge_kb - short_kb, 1024) << "peak memory " << short_kb << " KiB for a short line, "
-                                      << huge_kb << " KiB for 64 MiB";
+  EXPECT_LT(huge_kb - short_kb, 1024)
+      << "peak memory " << short_kb << " KiB for a short line, " << huge_kb << " KiB for 64 MiB";
 }
 
 // The generator is seeded once, with the time in seconds, and the second try
@@ -188,15 +194,13 @@ TEST(Transcript, NumbersContinueOneSequenceSeededWithTheTime) {
 }
 
 TEST(Transcript, NoMemoryForTheArrayIsOneLineOnStandardErrorAndStatus1) {
-  Outcome run = RunPiped(ProgramCommand(), "7\nn", 20000,
-                     FailingNewEnv(28));
+  Outcome run = RunPiped(ProgramCommand(), "7\nn", 20000, FailingNewEnv(28));
   ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
   EXPECT_EQ(WEXITSTATUS(run.status), 1);
   EXPECT_EQ(run.out, FirstScreen() + text::kBanner);
   EXPECT_EQ(run.err, "\n\tmemoria insufficiente: impossibile creare l'array\n");
   // Other sizes still work with the same library loaded.
-  Outcome other = RunPiped(ProgramCommand(), "6\nn", 20000,
-                       FailingNewEnv(28));
+  Outcome other = RunPiped(ProgramCommand(), "6\nn", 20000, FailingNewEnv(28));
   ExpectExit0(other);
 }
 

@@ -1,0 +1,43 @@
+#!/bin/sh
+# The quality gates that CI runs after `make test`; each fails on any finding.
+# Usage: sh scripts/gates.sh   (from the top of the repository)
+set -eu
+sh scripts/install-deps.sh test gates
+jobs=$(nproc 2>/dev/null || echo 2)
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELMORAST_SANITIZE=ON >/dev/null
+cmake --build build-sanitize -j "$jobs"
+(cd build-sanitize && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+for compiler in g++ clang++; do
+  step "warnings as errors: $compiler"
+  cmake -S . -B "build-werror-$compiler" -DCMAKE_CXX_COMPILER="$compiler" -DVELMORAST_WERROR=ON \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+  cmake --build "build-werror-$compiler" -j "$jobs"
+done
+
+step "valgrind memcheck over a scripted session"
+long_line=$(printf '%05000d' 0)
+printf '5\ns99\nsabc\n1a\n%s\n\xc3\xa8\n\n\x1b[As7\ns0\nS99\nn' "$long_line" >build-werror-g++/session.txt
+valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
+  --errors-for-leak-kinds=definite,indirect,possible \
+  build-werror-g++/velmorast <build-werror-g++/session.txt >/dev/null
+
+step "clang-tidy"
+# The lesson shows on purpose what these checks forbid: a raw new[]/delete[],
+# element access as *(p + i), and rand/srand seeded with the time.
+lesson_checks='-cppcoreguidelines-owning-memory,-cppcoreguidelines-pro-bounds-pointer-arithmetic,-cert-msc30-c,-cert-msc50-cpp,-cert-msc32-c,-cert-msc51-cpp'
+clang-tidy --quiet -p build-werror-clang++ src/console.cpp src/console_posix.cpp
+clang-tidy --quiet -p build-werror-clang++ --checks="$lesson_checks" src/Velmorast.cpp
+
+step "cppcheck"
+cppcheck --quiet --error-exitcode=1 --inline-suppr --std=c++17 \
+  --enable=warning,style,performance,portability src/
+
+step "clang-format"
+clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h
+
+step "all gates passed"
