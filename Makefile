@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 
-.PHONY: all run test deps clean windows windows-test
+.PHONY: all run test bench deps clean windows windows-test
 
 all:
 	$(CMAKE) -S . -B $(BUILD) -DVELMORAST_TESTS=OFF
@@ -19,6 +19,12 @@ test: deps
 	$(CMAKE) -S . -B $(BUILD) -DVELMORAST_TESTS=ON
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+bench:
+	sh scripts/install-deps.sh test bench
+	$(CMAKE) -S . -B build-bench -DVELMORAST_TESTS=ON -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) --build build-bench -j $(JOBS) --target velmorast velmorast_bench
+	./build-bench/tests/velmorast_bench
 
 clean:
 	rm -rf $(BUILD)

@@ -101,8 +101,11 @@ Outcome RunPiped(const std::vector<std::string>& argv, const std::string& initia
   for (int fd : {in[1], out[0], err[0]})
     if (fd >= 0) close(fd);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   run.status = killed ? -1 : status;
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return run;
 }
 
