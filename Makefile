@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 
-.PHONY: all run test bench deps clean windows windows-test
+.PHONY: all run test bench deps install package clean windows windows-test
 
 all:
 	$(CMAKE) -S . -B $(BUILD) -DVELMORAST_TESTS=OFF
@@ -25,6 +25,18 @@ bench:
 	$(CMAKE) -S . -B build-bench -DVELMORAST_TESTS=ON -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build build-bench -j $(JOBS) --target velmorast velmorast_bench
 	./build-bench/tests/velmorast_bench
+
+# Installs into PREFIX (default /usr/local); DESTDIR is honoured too.
+PREFIX ?= /usr/local
+install: all
+	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package (.deb) in build-package/.
+package:
+	sh scripts/install-deps.sh package
+	$(CMAKE) -S . -B build-package -DVELMORAST_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+	$(CMAKE) --build build-package -j $(JOBS)
+	cd build-package && cpack
 
 clean:
 	rm -rf $(BUILD)

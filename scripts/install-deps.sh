@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages that a group of tasks needs, when they are missing.
-# Usage: sh scripts/install-deps.sh GROUP...   (groups: test, bench, gates, windows)
+# Usage: sh scripts/install-deps.sh GROUP...   (groups: test, bench, gates, package, windows)
 # Elsewhere than Debian/Ubuntu, or without the rights to install, it stops
 # with one line naming what is missing.
 set -eu
@@ -9,6 +9,7 @@ packages=""
 for group in "$@"; do
   case "$group" in
     test) packages="$packages cmake make g++ pkg-config libgtest-dev libvterm-dev" ;;
+    package) packages="$packages cmake make g++ dpkg-dev file groff-base man-db" ;;
     bench) packages="$packages strace" ;;
     gates) packages="$packages valgrind clang clang-tidy clang-format cppcheck" ;;
     windows) packages="$packages cmake make g++-mingw-w64-x86-64 wine64" ;;
