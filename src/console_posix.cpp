@@ -63,6 +63,16 @@ int prendi(int attesa_ms)
     return c;
 }
 
+// Un carattere UTF-8 di più byte è un tasto solo: si prendono i suoi byte di
+// continuazione, finché lo sono.
+void salta_continuazioni(int primo)
+{
+    int attesi = primo >= 0xF0 ? 3 : primo >= 0xE0 ? 2 : 1;
+    int c;
+    while (attesi-- > 0 && (c = guarda(pausa_sequenza_ms)) >= 0x80 && c <= 0xBF)
+        letto++;
+}
+
 // Dopo Esc: "[" o "O" aprono una sequenza di controllo (frecce, tasti
 // funzione, tastierino), che finisce con un byte tra '@' e '~'; un altro
 // carattere è Alt più quel carattere. Tutto insieme è un tasto solo.
@@ -79,18 +89,8 @@ void salta_sequenza()
         if (c >= 0x40 && c <= 0x7E)
             letto++;
     } else if (c >= 0xC0) {
-        guarda(pausa_sequenza_ms);  // Alt più un carattere non ASCII
+        salta_continuazioni(c);  // Alt più un carattere non ASCII
     }
-}
-
-// Un carattere UTF-8 di più byte è un tasto solo: si prendono i suoi byte di
-// continuazione, finché lo sono.
-void salta_continuazioni(int primo)
-{
-    int attesi = primo >= 0xF0 ? 3 : primo >= 0xE0 ? 2 : 1;
-    int c;
-    while (attesi-- > 0 && (c = guarda(pausa_sequenza_ms)) >= 0x80 && c <= 0xBF)
-        letto++;
 }
 
 int tasto()

@@ -112,9 +112,10 @@ long PeakFor(const std::string& line) {
 void PeakMemory() {
   long short_kb = PeakFor("123");
   long huge_kb = PeakFor(std::string(64 << 20, '9'));
-  std::printf("peak memory (VmHWM): %ld KiB for a short line, %ld KiB for a 64 MiB line  "
-              "(difference %ld KiB; target under 1024)\n",
-              short_kb, huge_kb, huge_kb - short_kb);
+  std::printf(
+      "peak memory (VmHWM): %ld KiB for a short line, %ld KiB for a 64 MiB line  "
+      "(difference %ld KiB; target under 1024)\n",
+      short_kb, huge_kb, huge_kb - short_kb);
 }
 
 void TimeToFirstPrompt() {

@@ -9,7 +9,7 @@
 struct Outcome {
   std::string out;
   std::string err;
-  int status = -1;  // wait status; -1 if the program had to be killed
+  int status = -1;         // wait status; -1 if the program had to be killed
   double cpu_seconds = 0;  // user and system time of the program
 };
 
