@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "terminal.h"
+#include "transcript.h"
 
 namespace {
 
@@ -54,6 +55,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"Sigterm", [](Terminal& t) { kill(t.Pid(), SIGTERM); }, SIGTERM},
                       Ending{"Sighup", [](Terminal& t) { kill(t.Pid(), SIGHUP); }, SIGHUP}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+// What is typed after the n is not the program's: it stays with the terminal
+// for whatever reads it next (the shell, usually).
+TEST(Settings, InputTypedAfterNIsLeftToTheTerminal) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type("1\r");
+  ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
+  ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }));
+  term.Type("nls\r");
+  int status = term.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(Visible(term.ReadLeftInput()), "ls\\n");
+}
 
 // The terminal goes away while a key is awaited: no more keys can come, so
 // the program ends as after n.

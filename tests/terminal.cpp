@@ -264,6 +264,18 @@ void Terminal::SetSettings(const termios& t) {
   if (tcsetattr(slave_, TCSANOW, &t) != 0) ADD_FAILURE() << "tcsetattr: " << std::strerror(errno);
 }
 
+std::string Terminal::ReadLeftInput() {
+  std::string left;
+  pollfd p{slave_, POLLIN, 0};
+  while (poll(&p, 1, 100) > 0) {
+    char buf[256];
+    ssize_t n = read(slave_, buf, sizeof buf);
+    if (n <= 0) break;
+    left.append(buf, static_cast<size_t>(n));
+  }
+  return left;
+}
+
 void Terminal::CloseMaster() {
   close(master_);
   master_ = -1;

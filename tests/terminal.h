@@ -68,6 +68,7 @@ class Terminal {
 
   termios Settings() const;            // the terminal's settings as the program left them
   void SetSettings(const termios& t);  // as another program would set them
+  std::string ReadLeftInput();         // what is still there for the next program to read
   pid_t Pid() const { return pid_; }
   void CloseMaster();  // hang the terminal up
 
