@@ -42,12 +42,7 @@ Outcome RunPiped(const std::vector<std::string>& argv, const std::string& initia
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    for (const auto& kv : env) putenv(strdup(kv.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    Exec(argv, env);
   }
   close(in[0]);
   close(out[1]);
@@ -57,10 +52,6 @@ Outcome RunPiped(const std::vector<std::string>& argv, const std::string& initia
   Outcome run;
   size_t written = 0;
   bool probing = probe != nullptr;
-  if (input.empty() && !probing) {
-    close(in[1]);
-    in[1] = -1;
-  }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   bool killed = false;
   while (out[0] >= 0 || err[0] >= 0) {

@@ -56,9 +56,18 @@ std::string ScreenRow(VTermScreen* screen, int row, int cols) {
   return line;
 }
 
-std::string ScreenText(VTermScreen* screen, int rows, int cols) {
+// Every row of the screen, trailing blanks dropped.
+std::vector<std::string> ScreenRows(VTerm* vt) {
+  int rows, cols;
+  vterm_get_size(vt, &rows, &cols);
   std::vector<std::string> lines;
-  for (int r = 0; r < rows; ++r) lines.push_back(ScreenRow(screen, r, cols));
+  for (int r = 0; r < rows; ++r) lines.push_back(ScreenRow(vterm_obtain_screen(vt), r, cols));
+  return lines;
+}
+
+// The rows joined by '\n', trailing empty rows dropped.
+std::string ScreenText(VTerm* vt) {
+  std::vector<std::string> lines = ScreenRows(vt);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
@@ -80,6 +89,15 @@ std::vector<std::string> ProgramCommand() {
 std::vector<std::string> FailingNewEnv(int bytes) {
   return {std::string("LD_PRELOAD=") + FAILING_NEW_LIBRARY, "FAILING_NEW_BYTES=" + std::to_string(bytes),
           "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
+void Exec(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  for (const auto& kv : env) putenv(strdup(kv.c_str()));
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
 }
 
 bool CommandHasOwnConsole() {
@@ -107,12 +125,7 @@ Terminal::Terminal(std::vector<std::string> argv, TerminalOptions options) {
     setrlimit(RLIMIT_CORE, &no_core);
     if (options.ignore_sighup) signal(SIGHUP, SIG_IGN);
     setenv("TERM", "xterm", 1);
-    for (const auto& kv : options.env) putenv(strdup(kv.c_str()));
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    Exec(argv, options.env);
   }
   // Our own handle on the terminal, to read its settings at any time.
   slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
@@ -205,25 +218,9 @@ void Terminal::Settle(int quiet_ms) {
   }
 }
 
-std::string Terminal::Row(int row) const {
-  int rows, cols;
-  vterm_get_size(vt_, &rows, &cols);
-  return ScreenRow(screen_, row, cols);
-}
+std::vector<std::string> Terminal::Rows() const { return ScreenRows(vt_); }
 
-std::vector<std::string> Terminal::Rows() const {
-  int rows, cols;
-  vterm_get_size(vt_, &rows, &cols);
-  std::vector<std::string> all;
-  for (int r = 0; r < rows; ++r) all.push_back(ScreenRow(screen_, r, cols));
-  return all;
-}
-
-std::string Terminal::Text() const {
-  int rows, cols;
-  vterm_get_size(vt_, &rows, &cols);
-  return ScreenText(screen_, rows, cols);
-}
+std::string Terminal::Text() const { return ScreenText(vt_); }
 
 VTermPos Terminal::Cursor() const {
   VTermPos pos;
@@ -289,7 +286,7 @@ Rendered Render(const std::string& bytes, int rows, int cols) {
   std::string crlf;
   for (char c : bytes) crlf += (c == '\n') ? std::string("\r\n") : std::string(1, c);
   vterm_input_write(vt, crlf.data(), crlf.size());
-  Rendered r{ScreenText(screen, rows, cols), {}};
+  Rendered r{ScreenText(vt), {}};
   vterm_state_get_cursorpos(vterm_obtain_state(vt), &r.cursor);
   vterm_free(vt);
   return r;

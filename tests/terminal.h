@@ -26,6 +26,9 @@ bool CommandHasOwnConsole();
 // bytes (the sanitizers' runtime then lets the library come first).
 std::vector<std::string> FailingNewEnv(int bytes);
 
+// In a child process: starts the command with these extra NAME=value pairs.
+[[noreturn]] void Exec(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+
 struct TerminalOptions {
   int rows = 40;
   int cols = 100;
@@ -54,7 +57,6 @@ class Terminal {
   // Reads output until none has come for quiet_ms.
   void Settle(int quiet_ms = 150);
 
-  std::string Row(int row) const;  // trailing blanks dropped
   std::vector<std::string> Rows() const;
   std::string Text() const;  // rows joined by '\n', trailing empty rows dropped
   VTermPos Cursor() const;
