@@ -1,35 +1,108 @@
-// La parte della console comune a tutti i sistemi: l'uscita bufferizzata,
-// il conteggio dei caratteri e la lettura di una riga.
+// La parte della console comune a tutti i sistemi: l'uscita, il conteggio dei
+// caratteri, la lettura di una riga e quella di un tasto a partire dai byte.
 #include "console.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <streambuf>
 
 namespace {
 
-// Una schermata intera arriva al terminale con una sola scrittura: l'uscita
-// è bufferizzata per intero e si svuota solo prima di un'attesa e alla fine.
-// Succede prima di main, quando nulla è ancora stato scritto.
-// Il buffer è nostro: senza, la libreria C sceglierebbe la misura da sé.
-char buffer_uscita[1 << 16];
-struct UscitaBufferizzata {
-    UscitaBufferizzata() noexcept
-    {
-        // Se non riesce, resta la bufferizzazione della libreria: funziona lo stesso.
-        (void)std::setvbuf(stdout, buffer_uscita, _IOFBF, sizeof buffer_uscita);
-    }
-};
-const UscitaBufferizzata uscita_bufferizzata;
+// L'uscita non si può scrivere (disco pieno, uscita chiusa...): lo si dice
+// sull'errore standard e si termina, invece di perdere tutto in silenzio.
+[[noreturn]] void uscita_impossibile(int errore)
+{
+    std::fprintf(stderr, "velmorast: impossibile scrivere sull'uscita standard: %s\n", std::strerror(errore));
+    ripristina_console();
+    std::_Exit(1);
+}
 
-bool continuazione(unsigned char c)
+// L'uscita standard passa da qui. Una schermata intera arriva al terminale
+// con una sola scrittura: si svuota solo prima di un'attesa e alla fine.
+// Ogni scrittura si finisce (un segnale non la tronca), e se l'uscita non si
+// può scrivere il programma lo dice e termina: nulla va perso in silenzio.
+class Uscita : public std::streambuf {
+public:
+    Uscita() { setp(buffer, buffer + sizeof buffer); }
+
+    // Ciò che si è scritto dall'ultima pulizia dello schermo.
+    std::string schermata;
+    bool schermata_intera = true;  // false se era troppo lunga per tenerla
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        svuota();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override
+    {
+        svuota();
+        return 0;
+    }
+
+private:
+    void svuota()
+    {
+        const auto quanti = static_cast<std::size_t>(pptr() - pbase());
+        if (quanti == 0)
+            return;
+        ricorda(pbase(), quanti);
+        if (!scrivi_uscita(pbase(), quanti))
+            uscita_impossibile(errno);
+        setp(buffer, buffer + sizeof buffer);
+    }
+
+    // Una schermata dell'esercizio è lunga pochi KiB; oltre questo limite
+    // (molte risposte sbagliate) basta l'ultima riga.
+    void ricorda(const char* dati, std::size_t quanti)
+    {
+        constexpr std::size_t limite = 1 << 16;
+        schermata.append(dati, quanti);
+        if (schermata.size() > limite) {
+            schermata.erase(0, schermata.size() - limite / 2);
+            schermata_intera = false;
+        }
+    }
+
+    char buffer[1 << 16];
+};
+
+// Al posto del buffer di std::cout fin da prima di main, quando nulla è
+// ancora stato scritto; alla fine svuotato e rimesso com'era.
+struct UscitaInstallata {
+    Uscita uscita;
+    std::streambuf* precedente;
+    UscitaInstallata() : precedente(std::cout.rdbuf(&uscita)) {}
+    ~UscitaInstallata()
+    {
+        std::cout.flush();
+        std::cout.rdbuf(precedente);
+    }
+    UscitaInstallata(const UscitaInstallata&) = delete;
+    UscitaInstallata& operator=(const UscitaInstallata&) = delete;
+};
+UscitaInstallata installata;
+
+constexpr int pausa_sequenza_ms = 50;  // un Esc da solo si riconosce così
+
+bool continuazione(int c)
 {
     return c >= 0x80 && c <= 0xBF;
 }
 
-// Lunghezza in byte del carattere che comincia in testo[i]: quella della
-// sequenza UTF-8 se è valida, altrimenti 1.
-std::size_t lunghezza_carattere(const std::string& testo, std::size_t i)
+// Lunghezza in byte del carattere UTF-8 che comincia in testo[i]: quella
+// della sequenza se è valida, altrimenti 1.
+std::size_t lunghezza_utf8(const std::string& testo, std::size_t i)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(testo[i + k]); };
     const unsigned char c = byte(0);
@@ -56,6 +129,54 @@ std::size_t lunghezza_carattere(const std::string& testo, std::size_t i)
     return lunghezza;
 }
 
+// Lunghezza in byte del carattere che comincia in testo[i], nella codifica
+// dell'ingresso.
+std::size_t lunghezza_carattere(const std::string& testo, std::size_t i)
+{
+    if (ingresso_utf8())
+        return lunghezza_utf8(testo, i);
+    const bool coppia = byte_di_testa(static_cast<unsigned char>(testo[i])) && i + 1 < testo.size();
+    return coppia ? 2 : 1;
+}
+
+// Un carattere UTF-8 di più byte è un tasto solo: si prendono i suoi byte di
+// continuazione, finché lo sono.
+void salta_continuazioni(int primo)
+{
+    int attesi = primo >= 0xF0 ? 3 : primo >= 0xE0 ? 2 : 1;
+    while (attesi-- > 0 && continuazione(guarda_byte(pausa_sequenza_ms)))
+        salta_byte();
+}
+
+// Il prossimo byte entro la pausa di una sequenza, consumato.
+int prendi_in_sequenza()
+{
+    const int c = guarda_byte(pausa_sequenza_ms);
+    if (c >= 0)
+        salta_byte();
+    return c;
+}
+
+// Dopo Esc: "[" o "O" aprono una sequenza di controllo (frecce, tasti
+// funzione, tastierino), che finisce con un byte tra '@' e '~'; un altro
+// carattere è Alt più quel carattere. Tutto insieme è un tasto solo.
+void salta_sequenza()
+{
+    int c = prendi_in_sequenza();
+    if (c == 0x1B)  // Alt più un tasto speciale
+        c = prendi_in_sequenza();
+    if (c == '[' || c == 'O') {
+        if (c == '[' && guarda_byte(pausa_sequenza_ms) == '[')  // F1-F5 della console Linux
+            salta_byte();
+        while ((c = guarda_byte(pausa_sequenza_ms)) >= 0x20 && c <= 0x3F)
+            salta_byte();  // parametri, come "1;2"
+        if (c >= 0x40 && c <= 0x7E)
+            salta_byte();
+    } else if (c >= 0xC0) {
+        salta_continuazioni(c);  // Alt più un carattere non ASCII
+    }
+}
+
 }  // namespace
 
 int caratteri(const std::string& testo)
@@ -68,8 +189,8 @@ int caratteri(const std::string& testo)
 
 void leggi_riga(std::string& testo)
 {
-    // Tre caratteri UTF-8 occupano al più 12 byte: il resto della riga si
-    // legge e si scarta, così una riga lunghissima non occupa memoria.
+    // Tre caratteri occupano al più 12 byte: il resto della riga si legge e
+    // si scarta, così una riga lunghissima non occupa memoria.
     constexpr std::size_t conservati = 12;
     static bool finito = false;  // l'ingresso è terminato: vale per sempre
 
@@ -81,16 +202,19 @@ void leggi_riga(std::string& testo)
     std::size_t lunghezza = 0;
     bool ritorno_carrello = false;  // l'ultimo byte letto era '\r'
     int c = 0;
-    while ((c = leggi_byte()) != '\n') {
-        if (c == EOF) {
+    while ((c = guarda_byte(-1)) != '\n') {
+        if (c == EOF)
             finito = true;
+        if (c < 0)  // fine dell'ingresso, o Ctrl-D su un terminale: la riga finisce qui
             break;
-        }
+        salta_byte();
         if (lunghezza < conservati)
             testo += static_cast<char>(c);
         lunghezza++;
         ritorno_carrello = (c == '\r');
     }
+    if (c == '\n')
+        salta_byte();
     // Come nel modo testo di Windows, "\r\n" chiude la riga: il '\r' non ne fa parte.
     if (c == '\n' && ritorno_carrello && lunghezza <= conservati)
         testo.pop_back();
@@ -100,4 +224,40 @@ void leggi_riga(std::string& testo)
     for (int n = 0; n < 3 && fine < testo.size(); n++)
         fine += lunghezza_carattere(testo, fine);
     testo.resize(fine);
+}
+
+int tasto_dai_byte()
+{
+    int c;
+    while ((c = guarda_byte(-1)) == fine_lettura) {
+    }
+    if (c == EOF)
+        return EOF;
+    salta_byte();
+    if (c == 0x1B)
+        salta_sequenza();
+    else if (c >= 0xC0)
+        salta_continuazioni(c);
+    return c;
+}
+
+void nuova_schermata()
+{
+    std::cout.flush();  // ciò che era prima appartiene alla schermata vecchia
+    installata.uscita.schermata.clear();
+    installata.uscita.schermata_intera = true;
+}
+
+void ridisegna(bool intera)
+{
+    const std::string& schermata = installata.uscita.schermata;
+    std::string testo;
+    if (intera && installata.uscita.schermata_intera) {
+        testo = schermata;
+    } else {
+        const std::size_t a_capo = schermata.rfind('\n');
+        testo = "\n" + schermata.substr(a_capo == std::string::npos ? 0 : a_capo + 1);
+    }
+    if (!testo.empty() && !scrivi_uscita(testo.data(), testo.size()))
+        uscita_impossibile(errno);
 }

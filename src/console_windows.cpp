@@ -11,14 +11,39 @@
 
 void pulisci_schermo()
 {
-    std::cout.flush();  // ciò che è già scritto va prima della pulizia
+    nuova_schermata();  // ciò che è già scritto va prima della pulizia
     std::system("cls");
 }
 
-int leggi_byte()
+int guarda_byte(int)
 {
     // In modo testo "\r\n" arriva come "\n" e Ctrl-Z chiude l'ingresso.
-    return std::getchar();
+    const int c = std::getchar();
+    if (c != EOF)
+        std::ungetc(c, stdin);
+    return c;
+}
+
+void salta_byte()
+{
+    (void)std::getchar();
+}
+
+bool scrivi_uscita(const char* dati, std::size_t quanti)
+{
+    return std::fwrite(dati, 1, quanti, stdout) == quanti && std::fflush(stdout) == 0;
+}
+
+void ripristina_console() {}
+
+bool ingresso_utf8()
+{
+    return true;
+}
+
+bool byte_di_testa(unsigned char)
+{
+    return false;
 }
 
 int leggi_tasto()

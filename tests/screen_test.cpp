@@ -125,8 +125,9 @@ TEST(Screen, InputTypedAheadIsNotLost) {
   ExpectSecondScreen(term, 3);
 }
 
-// Ctrl-D ends the answers (0 at once from then on), not the keyboard.
-TEST(Screen, CtrlDAtThePromptGivesZeroAndTheQuestionStillWaits) {
+// Ctrl-D on a terminal ends that one answer (size 0), not the keyboard: the
+// next try asks again and waits for a size, which can still be typed.
+TEST(Screen, CtrlDAtThePromptGivesZeroAndTheNextPromptReadsAgain) {
   Terminal term;
   ASSERT_TRUE(term.WaitForText("desiderata :"));
   term.Type("\x04");
@@ -134,13 +135,12 @@ TEST(Screen, CtrlDAtThePromptGivesZeroAndTheQuestionStillWaits) {
   term.Settle(300);
   EXPECT_TRUE(term.Running());
   ExpectScreen(term, text::kBanner + text::kQuestion);
-  // The next try asks for a size and gets 0 at once, without waiting.
   term.Type("s");
-  ASSERT_TRUE(term.WaitUntil([&] {
-    return Count(term.Output(), "desiderata :") == 2 && Count(term.Output(), "vuoi effettuare") == 2;
-  }));
-  term.Settle();
-  ExpectScreen(term, text::kBanner + text::kQuestion);
+  ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "desiderata :") == 2; }));
+  term.Settle(300);
+  EXPECT_EQ(Count(term.Output(), "vuoi effettuare"), 1) << "the second prompt did not wait";
+  term.Type("4" + kEnter);
+  ExpectSecondScreen(term, 4);
   term.Type("n");
   int status = term.WaitExit();
   ASSERT_TRUE(WIFEXITED(status));
