@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages that a group of tasks needs, when they are missing.
-# Usage: sh scripts/install-deps.sh GROUP...   (groups: test, bench, gates, package, windows)
+# Usage: sh scripts/install-deps.sh GROUP...   (groups: test, bench, gates, package, windows, web)
 # Elsewhere than Debian/Ubuntu, or without the rights to install, it stops
 # with one line naming what is missing.
 set -eu
@@ -13,6 +13,7 @@ for group in "$@"; do
     bench) packages="$packages strace" ;;
     gates) packages="$packages valgrind clang clang-tidy clang-format cppcheck" ;;
     windows) packages="$packages cmake make g++-mingw-w64-x86-64 wine64" ;;
+    web) packages="$packages emscripten nodejs chromium fonts-dejavu-core $(command -v npm >/dev/null 2>&1 || echo npm)" ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

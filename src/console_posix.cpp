@@ -1,6 +1,6 @@
 // La console su Linux, macOS e gli altri sistemi POSIX: sequenze di controllo
 // standard per pulire lo schermo, termios per leggere un tasto alla volta.
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 
 #include "console.h"
 

@@ -1,0 +1,24 @@
+// The program's side of the page: this file is prepended to velmorast.js,
+// which the page starts as a Web Worker. It talks with the page only through
+// postMessage: keys come in, the terminal's bytes and the end go out.
+/* global Module, VelmorastTty, ccall */
+
+Module.velmorastTty = new VelmorastTty((byte) => postMessage({ tipo: 'uscita', byte }, [byte.buffer]));
+
+// std::cerr (the message when memory is short) goes to the same terminal,
+// as stderr does on a terminal. Emscripten hands it over line by line.
+Module.printErr = (riga) => Module.velmorastTty.scrivi(new TextEncoder().encode(riga + '\n'));
+Module.print = Module.printErr;
+
+onmessage = (evento) => {
+  if (evento.data.tipo === 'tasti') Module.velmorastTty.ricevi(evento.data.testo);
+};
+
+// main runs with Asyncify: it sleeps while it waits for keys, and the promise
+// settles when it returns, with its status.
+Module.onRuntimeInitialized = () => {
+  ccall('main', 'number', [], [], { async: true }).then(
+    (codice) => postMessage({ tipo: 'fine', codice }),
+    (errore) => postMessage({ tipo: 'fine', codice: errore && errore.status !== undefined ? errore.status : 1, errore: String(errore) }),
+  );
+};
