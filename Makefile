@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 
-.PHONY: all run test bench deps install package clean windows windows-test
+.PHONY: all run test bench deps install package clean windows windows-test web web-test web-serve
 
 all:
 	$(CMAKE) -S . -B $(BUILD) -DVELMORAST_TESTS=OFF
@@ -49,3 +49,14 @@ windows:
 
 windows-test: test
 	sh scripts/windows-tests.sh $(BUILD)
+
+# The browser: build-web/ is a static folder (WebAssembly and a terminal in
+# the page) for any web server; web-test drives it in headless Chromium.
+web:
+	sh scripts/web-build.sh
+
+web-test:
+	sh scripts/web-test.sh
+
+web-serve:
+	sh scripts/web-serve.sh

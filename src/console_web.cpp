@@ -20,14 +20,14 @@ EM_JS(int, byte_pronto, (), { return Module.velmorastTty.primo(); });
 // Attende un byte al più attesa_ms (se non è negativa). Il programma si
 // sospende e il worker intanto riceve i tasti: per questo è in ASYNCIFY_IMPORTS.
 EM_JS(void, attendi_byte, (int attesa_ms), {
-    return Asyncify.handleSleep(function(riprendi) { Module.velmorastTty.attendi(attesa_ms, riprendi); });
+    return Asyncify.handleSleep(
+        function(riprendi) { Module.velmorastTty.attendi(attesa_ms, riprendi); });
 });
 
 EM_JS(void, consuma_byte, (), { Module.velmorastTty.consuma(); });
 
-EM_JS(void, scrivi_terminale, (const char* dati, std::size_t quanti), {
-    Module.velmorastTty.scrivi(HEAPU8.slice(dati, dati + quanti));
-});
+EM_JS(void, scrivi_terminale, (const char* dati, std::size_t quanti),
+      { Module.velmorastTty.scrivi(HEAPU8.slice(dati, dati + quanti)); });
 
 EM_JS(void, modo_tasti, (int attivo), { Module.velmorastTty.modoTasti(attivo != 0); });
 

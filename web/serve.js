@@ -1,6 +1,6 @@
 // A small static server for build-web/ on 127.0.0.1: files as they are, with
 // their type and length and no other header, as any static host serves them.
-// Usage: node serve.js DIR [PORT]   (also required by the tests and the benchmark)
+// Usage: node web/serve.js DIR [PORT]   (make web-serve; the tests and the benchmark use it too)
 'use strict';
 const fs = require('fs');
 const http = require('http');
