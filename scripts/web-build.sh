@@ -14,7 +14,7 @@ if [ ! -f web/node_modules/.package-lock.json ] || [ web/package-lock.json -nt w
 fi
 
 mkdir -p "$out"
-rm -f "$out"/*.js "$out"/*.wasm "$out"/*.css "$out"/*.html
+rm -rf "${out:?}"/*  # only what this build makes: the folder is published as it is
 
 # em++'s tools run under node and look for their modules there.
 export NODE_PATH=/usr/share/nodejs
