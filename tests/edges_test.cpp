@@ -62,12 +62,12 @@ void PrintTo(const EndingSignal& s, std::ostream* os) { *os << s.name; }
 
 std::vector<EndingSignal> EndingSignals() {
   std::vector<EndingSignal> all = {
-      {SIGHUP, "HUP"},   {SIGINT, "INT"},     {SIGQUIT, "QUIT"},     {SIGILL, "ILL"},   {SIGTRAP, "TRAP"},
-      {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},     {SIGFPE, "FPE"},       {SIGUSR1, "USR1"}, {SIGSEGV, "SEGV"},
-      {SIGUSR2, "USR2"}, {SIGPIPE, "PIPE"},   {SIGALRM, "ALRM"},     {SIGTERM, "TERM"}, {SIGXCPU, "XCPU"},
-      {SIGXFSZ, "XFSZ"}, {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},   {SIGSYS, "SYS"},
+      {SIGHUP, "HUP"},       {SIGINT, "INT"},       {SIGQUIT, "QUIT"}, {SIGILL, "ILL"},   {SIGTRAP, "TRAP"},
+      {SIGABRT, "ABRT"},     {SIGBUS, "BUS"},       {SIGFPE, "FPE"},   {SIGUSR1, "USR1"}, {SIGSEGV, "SEGV"},
+      {SIGUSR2, "USR2"},     {SIGPIPE, "PIPE"},     {SIGALRM, "ALRM"}, {SIGTERM, "TERM"}, {SIGXCPU, "XCPU"},
+      {SIGXFSZ, "XFSZ"},     {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"}, {SIGSYS, "SYS"},
 #ifdef __linux__
-      {SIGSTKFLT, "STKFLT"}, {SIGIO, "IO"},   {SIGPWR, "PWR"},
+      {SIGSTKFLT, "STKFLT"}, {SIGIO, "IO"},         {SIGPWR, "PWR"},
 #endif
   };
 #ifdef SIGRTMIN
@@ -143,8 +143,12 @@ TEST(Signals, CtrlZThatCannotStopKeepsTheKeyMode) {
 TEST(Signals, ContinueSignalsAroundTheLastKeyNeverLeaveTheKeyMode) {
   constexpr int kTries = 40;
   int raw_after_exit = 0;
+  // LeakSanitizer's check at exit stops the program's threads with ptrace,
+  // which a storm of SIGCONT keeps from finishing: it is not what is tested.
+  TerminalOptions options;
+  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
   for (int t = 0; t < kTries; ++t) {
-    Terminal term;
+    Terminal term(options);
     ASSERT_TRUE(term.WaitForText("desiderata :"));
     const termios before = term.Settings();
     ToTheQuestion(term);
@@ -211,8 +215,8 @@ TEST_F(UnderAShell, AfterFgAtThePromptThePromptIsPrintedAgain) {
   const std::string prompt_row = "\n        inserisci la dimensione desiderata :";
   ASSERT_TRUE(term_->WaitUntil([&] {
     const std::string text = term_->Text();
-    return text.size() > prompt_row.size() && text.compare(text.size() - prompt_row.size(), std::string::npos,
-                                                           prompt_row) == 0 &&
+    return text.size() > prompt_row.size() &&
+           text.compare(text.size() - prompt_row.size(), std::string::npos, prompt_row) == 0 &&
            Count(text, "desiderata :") == 2;
   })) << term_->Text();
   EXPECT_EQ(term_->Cursor().col, 45);
@@ -274,8 +278,8 @@ TEST_P(OutputThatFails, IsReportedAndEndsTheProgram) {
   }
   ASSERT_TRUE(WIFEXITED(run.status)) << DescribeStatus(run.status);
   EXPECT_EQ(WEXITSTATUS(run.status), 1);
-  EXPECT_EQ(run.err,
-            std::string("velmorast: impossibile scrivere sull'uscita standard: ") + strerror(GetParam().error) + "\n");
+  EXPECT_EQ(run.err, std::string("velmorast: impossibile scrivere sull'uscita standard: ") +
+                         strerror(GetParam().error) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputThatFails, ::testing::ValuesIn(FailedOutputs()),
@@ -302,7 +306,8 @@ TEST(Output, FileSizeLimitAtTheQuestionGivesTheTerminalBack) {
     if (ignored) {
       ASSERT_TRUE(WIFEXITED(status)) << DescribeStatus(status);
       EXPECT_EQ(WEXITSTATUS(status), 1);
-      EXPECT_NE(term.Text().find("impossibile scrivere sull'uscita standard: File too large"), std::string::npos)
+      EXPECT_NE(term.Text().find("impossibile scrivere sull'uscita standard: File too large"),
+                std::string::npos)
           << term.Text();
     } else {
       ASSERT_TRUE(WIFSIGNALED(status)) << DescribeStatus(status);
@@ -316,7 +321,8 @@ TEST(Output, FileSizeLimitAtTheQuestionGivesTheTerminalBack) {
 // key mode is on, and the terminal comes back before SIGPIPE ends the program.
 TEST(Output, ReaderGoneAtTheQuestionGivesTheTerminalBack) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "needs bash";
-  std::vector<std::string> argv = {"/bin/bash", "-c", "\"$@\" | head -c 20; exit \"${PIPESTATUS[0]}\"", "bash"};
+  std::vector<std::string> argv = {"/bin/bash", "-c", "\"$@\" | head -c 20; exit \"${PIPESTATUS[0]}\"",
+                                   "bash"};
   for (const auto& w : ProgramCommand()) argv.push_back(w);
   Terminal term(argv);
   ASSERT_TRUE(term.WaitForText("Velmorast")) << term.Text();
@@ -378,12 +384,13 @@ TEST_P(InputFromAFile, WhatIsNotUsedIsLeftForTheNextReader) {
   EXPECT_EQ(Visible(run.out), Visible(GetParam().left));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, InputFromAFile,
-                         ::testing::Values(LeftInput{"AfterN", "2\nnREST\n", "REST\n"},
-                                           LeftInput{"AfterRejectedLinesAndTwoTries", "abc\n\ns0\nnX\nY", "X\nY"},
-                                           LeftInput{"AfterAnArrowKey", "1\n\x1b[Bn+tail", "+tail"},
-                                           LeftInput{"AtTheEndOfInput", "3\ns", ""}),
-                         [](const ::testing::TestParamInfo<LeftInput>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, InputFromAFile,
+    ::testing::Values(LeftInput{"AfterN", "2\nnREST\n", "REST\n"},
+                      LeftInput{"AfterRejectedLinesAndTwoTries", "abc\n\ns0\nnX\nY", "X\nY"},
+                      LeftInput{"AfterAnArrowKey", "1\n\x1b[Bn+tail", "+tail"},
+                      LeftInput{"AtTheEndOfInput", "3\ns", ""}),
+    [](const ::testing::TestParamInfo<LeftInput>& info) { return std::string(info.param.name); });
 
 // --- A terminal that cannot clear -----------------------------------------
 
