@@ -152,6 +152,11 @@ class Page {
     });
   }
 
+  // The rows as the page draws them (xterm's DOM renderer), right-trimmed.
+  domRows() {
+    return this.page.$$eval('.xterm-rows > div', (rows) => rows.map((r) => r.textContent.replace(/\u00a0/g, ' ').trimEnd()));
+  }
+
   // Every line the terminal holds, scrollback included, trailing empty ones dropped.
   async allLines() {
     const lines = await this.page.evaluate(() => {
@@ -274,6 +279,7 @@ pageTest('the first screen row by row, the cursor after the prompt, the terminal
   ];
   rows.forEach((row, r) => assert.equal(row, r < expected.length ? expected[r] : '', `row ${r}`));
   assert.deepEqual(cursor, { row: 12, col: 45 });
+  assert.deepEqual(await p.domRows(), rows, 'the drawn rows differ from the terminal');
   assert.ok(await p.page.evaluate(() => document.activeElement === terminale.textarea), 'terminal not focused');
   assert.equal(await p.status(), 'Esercizio in corso.');
 });
@@ -308,6 +314,7 @@ pageTest('a table of 5 rows, addresses 4 apart (screenshot: tabella.png)', async
   await p.type('5');
   await p.press('Enter');
   await p.expectSecondScreen(5);
+  assert.deepEqual(await p.domRows(), (await p.screen()).rows, 'the drawn rows differ from the terminal');
   await p.page.screenshot({ path: path.join(build, 'tabella.png') });
 });
 
