@@ -2,9 +2,12 @@
 # Builds the browser version into build-web/: the lesson and the browser
 # console compiled to WebAssembly with Debian's emscripten, the page, and
 # xterm from web/node_modules (npm ci). Nothing is fetched at run time.
+# Usage: sh scripts/web-build.sh [OUT_DIR [EXTRA_EM++_ARGS...]]
+# (the tests build a variant with extra sources into another folder)
 set -eu
 cd "$(dirname "$0")/.."
-out=build-web
+out=${1:-build-web}
+[ $# -gt 0 ] && shift
 
 sh scripts/install-deps.sh web
 
@@ -25,7 +28,7 @@ em++ -std=c++17 -Os -Wall -Wextra -Wpedantic \
   -sASYNCIFY -sASYNCIFY_IMPORTS="['attendi_byte']" -sASYNCIFY_STACK_SIZE=65536 \
   -sINVOKE_RUN=0 -sEXPORTED_FUNCTIONS="['_main']" -sEXPORTED_RUNTIME_METHODS="['ccall']" \
   -sFILESYSTEM=0 \
-  --pre-js web/tty.js --pre-js web/worker.js
+  --pre-js web/tty.js --pre-js web/worker.js "$@"
 
 cp web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css "$out/"
 node web/pagina.js web/index.html src/Velmorast.cpp > "$out/index.html"

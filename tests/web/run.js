@@ -2,7 +2,8 @@
 // end to end in headless Chromium (puppeteer-core), served from build-web/
 // on 127.0.0.1. Reads what the user sees from the terminal's rows and types
 // with the browser's keyboard.
-// Usage: node tests/web/run.js [BUILD_DIR]   (after scripts/web-build.sh)
+// Usage: node tests/web/run.js BUILD_DIR FAILING_NEW_BUILD_DIR   (scripts/web-test.sh builds both;
+// the second is the program with tests/failing_new.cpp linked in)
 'use strict';
 const assert = require('assert/strict');
 const fs = require('fs');
@@ -10,6 +11,7 @@ const path = require('path');
 
 const root = path.resolve(__dirname, '../..');
 const build = path.resolve(process.argv[2] || path.join(root, 'build-web'));
+const failingNewBuild = path.resolve(process.argv[3] || path.join(root, 'build-web-failing-new'));
 const { VelmorastTty, VELMORAST_FINE_LETTURA } = require(path.join(root, 'web/tty.js'));
 const { serve } = require(path.join(root, 'web/serve.js'));
 const { launch } = require('./browser.js');
@@ -19,7 +21,7 @@ const ROWS = 30;  // the page's terminal
 const nodeTests = [];
 const browserTests = [];
 const unitTest = (name, fn) => nodeTests.push({ name, fn });
-const pageTest = (name, fn) => browserTests.push({ name, fn });
+const pageTest = (name, fn, build = 'normal') => browserTests.push({ name, fn, build });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const show = (s) => JSON.stringify(s);
 
@@ -449,6 +451,14 @@ pageTest('the page: Italian, only local files, the running source beside the ter
   assert.equal((await place()).below, true, 'source not below the terminal on a narrow window');
 });
 
+pageTest('no memory for the array: the message on the terminal, and the page says it ended with an error', async (p) => {
+  await p.type('5\r');
+  await p.waitUntil('the end', async () => (await p.status()).includes('terminato'));
+  assert.equal(await p.status(), "L'esercizio è terminato con un errore (codice 1). Premi «Ricomincia».");
+  await p.settle();
+  await p.expectScreen(text.banner + "\n\tmemoria insufficiente: impossibile creare l'array\n");
+}, 'failingNew');
+
 // ---------------------------------------------------------------------------
 
 async function withTimeout(promise, ms, what) {
@@ -485,16 +495,20 @@ async function main() {
     }
   }
 
-  let server = null;
+  const servers = [];
   let chromium = null;
   try {
-    if (!fs.existsSync(path.join(build, 'index.html'))) throw new Error(`${build}/index.html missing: run make web first`);
-    const served = await serve(build);
-    server = served.server;
+    const urls = {};
+    for (const [name, dir] of [['normal', build], ['failingNew', failingNewBuild]]) {
+      if (!fs.existsSync(path.join(dir, 'index.html'))) throw new Error(`${dir}/index.html missing: run scripts/web-test.sh`);
+      const served = await serve(dir);
+      servers.push(served.server);
+      urls[name] = served.url;
+    }
     chromium = await launch();
     for (const t of browserTests) {
       const page = await chromium.browser.newPage();
-      const p = new Page(page, served.url);
+      const p = new Page(page, urls[t.build]);
       try {
         await withTimeout((async () => {
           await p.open();
@@ -511,7 +525,7 @@ async function main() {
     report('page: starting the server and the browser', e);
   } finally {
     if (chromium) await chromium.close();
-    if (server) {
+    for (const server of servers) {
       server.closeAllConnections();
       server.close();
     }
