@@ -20,7 +20,7 @@ function serve(cartella, porta = 0) {
   const server = http.createServer((richiesta, risposta) => {
     const percorso = decodeURIComponent(new URL(richiesta.url, 'http://x').pathname);
     const file = path.join(radice, percorso.endsWith('/') ? percorso + 'index.html' : percorso);
-    if (!file.startsWith(radice + path.sep) || richiesta.method !== 'GET') {
+    if (!file.startsWith(radice + path.sep) || !['GET', 'HEAD'].includes(richiesta.method)) {
       risposta.writeHead(404).end();
       return;
     }

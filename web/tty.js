@@ -13,7 +13,8 @@ class VelmorastTty {
   // scrivi(Uint8Array): bytes for the terminal emulator.
   constructor(scrivi) {
     this.verso = scrivi;
-    this.pronti = [];  // bytes the program can read, and end-of-read markers
+    this.pronti = [];  // bytes the program can read, and end-of-read markers,
+    this.testa = 0;    // from this index on (a queue, also for a long paste)
     this.riga = [];    // the line being edited: one entry per character
     this.tasti = false;
     this.colonna = 0;  // where the terminal's cursor is, as a tty tracks it
@@ -29,7 +30,7 @@ class VelmorastTty {
     for (const carattere of testo) {
       // ICRNL: the Enter key sends CR, a program reads LF, in both modes.
       const c = carattere === '\r' ? '\n' : carattere;
-      if (this.tasti) this.pronti.push(...this.codifica.encode(c));
+      if (this.tasti) this.aggiungi(this.codifica.encode(c));
       else this.modifica(c);
     }
     this.sveglia();
@@ -40,14 +41,15 @@ class VelmorastTty {
     if (this.riga.length === 0) this.inizioRiga = this.colonna;
     if (c === '\n') {
       this.eco('\r\n');
-      this.consegna([...this.riga.flatMap((k) => k.byte), 10]);
+      this.consegna();
+      this.aggiungi([10]);
     } else if (codice === 0x7f) {  // VERASE: Backspace sends DEL
       this.cancella(1);
     } else if (codice === 0x15) {  // VKILL (Ctrl-U): the whole line
       this.cancella(this.riga.length);
     } else if (codice === 0x04) {  // VEOF (Ctrl-D): the line so far, without LF
-      if (this.riga.length === 0) this.pronti.push(VELMORAST_FINE_LETTURA);
-      else this.consegna(this.riga.flatMap((k) => k.byte));
+      if (this.riga.length === 0) this.aggiungi([VELMORAST_FINE_LETTURA]);
+      else this.consegna();
     } else {
       // ECHOCTL: a control character other than Tab shows as ^X.
       const controllo = codice < 0x20 && c !== '\t';
@@ -56,9 +58,18 @@ class VelmorastTty {
     }
   }
 
-  consegna(byte) {
-    this.pronti.push(...byte);
+  // The line edited so far becomes readable.
+  consegna() {
+    for (const k of this.riga) this.aggiungi(k.byte);
     this.riga = [];
+  }
+
+  aggiungi(byte) {
+    for (const b of byte) this.pronti.push(b);
+  }
+
+  vuoto() {
+    return this.testa >= this.pronti.length;
   }
 
   // Erases the last characters of the line from the screen as a terminal
@@ -94,16 +105,22 @@ class VelmorastTty {
 
   // The first readable byte, or -1; an end-of-read marker is consumed here.
   primo() {
-    if (this.pronti.length === 0) return -1;
-    if (this.pronti[0] === VELMORAST_FINE_LETTURA) {
-      this.pronti.shift();
-      return VELMORAST_FINE_LETTURA;
-    }
-    return this.pronti[0];
+    if (this.vuoto()) return -1;
+    const c = this.pronti[this.testa];
+    if (c === VELMORAST_FINE_LETTURA) this.consuma();
+    return c;
   }
 
   consuma() {
-    this.pronti.shift();
+    if (this.vuoto()) return;
+    this.testa++;
+    if (this.vuoto()) {
+      this.pronti = [];
+      this.testa = 0;
+    } else if (this.testa >= 4096 && this.testa * 2 >= this.pronti.length) {
+      this.pronti = this.pronti.slice(this.testa);
+      this.testa = 0;
+    }
   }
 
   // Calls riprendi when something is readable, or after attesaMs (>= 0).
@@ -111,11 +128,11 @@ class VelmorastTty {
     const attesa = { riprendi, timer: null };
     if (attesaMs >= 0) attesa.timer = setTimeout(() => this.finisciAttesa(attesa), attesaMs);
     this.attesa = attesa;
-    if (this.pronti.length > 0) this.sveglia();
+    if (!this.vuoto()) this.sveglia();
   }
 
   sveglia() {
-    if (this.attesa !== null && this.pronti.length > 0) this.finisciAttesa(this.attesa);
+    if (this.attesa !== null && !this.vuoto()) this.finisciAttesa(this.attesa);
   }
 
   finisciAttesa(attesa) {
@@ -128,7 +145,7 @@ class VelmorastTty {
   // Key mode on or off. The part of a line typed so far becomes readable as
   // it is when keys go straight through, as with a terminal's ICANON off.
   modoTasti(attivo) {
-    if (attivo && !this.tasti && this.riga.length > 0) this.consegna(this.riga.flatMap((k) => k.byte));
+    if (attivo && !this.tasti) this.consegna();
     this.tasti = attivo;
   }
 

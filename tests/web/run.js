@@ -96,6 +96,15 @@ unitTest('line mode: only finished lines can be read, and a waiting read wakes o
   assert.equal(woken, 2);
 });
 
+unitTest('line mode: a pasted line of 300 000 characters, then another line', () => {
+  const t = newTty();
+  const long = 'è'.repeat(300000);
+  t.tty.ricevi(long + '\r5\r');
+  const read = t.read();
+  assert.equal(read.length, long.length + 3);
+  assert.ok(read === long + '\n5\n', 'the lines read are not the lines pasted');
+});
+
 unitTest('key mode: no echo, keys readable at once, CR read as LF', () => {
   const t = newTty();
   t.tty.modoTasti(true);
@@ -420,6 +429,11 @@ pageTest('pasted lines are answered in order; what is typed ahead is kept for th
   await p.type('s3\r');
   await p.waitUntil('the next table', async () => !(await p.text()).includes('*(p+6)'));
   await p.expectSecondScreen(3);
+});
+
+pageTest('a pasted line of 100 000 characters is too large, and the next line is read', async (p) => {
+  await p.paste('9'.repeat(100000) + '\n4\n');
+  await p.expectSecondScreen(4);
 });
 
 pageTest('Ctrl-D on an empty line gives size 0, and the next prompt waits for a size again', async (p) => {
