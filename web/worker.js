@@ -10,8 +10,24 @@ Module.velmorastTty = new VelmorastTty((byte) => postMessage({ tipo: 'uscita', b
 Module.printErr = (riga) => Module.velmorastTty.scrivi(new TextEncoder().encode(riga + '\n'));
 Module.print = Module.printErr;
 
+// The page compiled the program once and sends it with the first message;
+// the instance is made here, when the runtime asks for it.
+let modulo = null;
+let quandoArriva = null;
+Module.instantiateWasm = (imports, ricevi) => {
+  quandoArriva = () => WebAssembly.instantiate(modulo, imports).then((istanza) => ricevi(istanza, modulo));
+  if (modulo !== null) quandoArriva();
+  return {};
+};
+
 onmessage = (evento) => {
-  if (evento.data.tipo === 'tasti') Module.velmorastTty.ricevi(evento.data.testo);
+  const messaggio = evento.data;
+  if (messaggio.tipo === 'tasti') {
+    Module.velmorastTty.ricevi(messaggio.testo);
+  } else if (messaggio.tipo === 'avvia') {
+    modulo = messaggio.modulo;
+    if (quandoArriva !== null) quandoArriva();
+  }
 };
 
 // main runs with Asyncify: it sleeps while it waits for keys, and the promise

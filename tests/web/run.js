@@ -417,6 +417,23 @@ pageTest('Ricomincia starts afresh, while running and after the end, and gives t
   await p.expectSecondScreen(1);
 });
 
+pageTest('without the network once loaded: Ricomincia starts the program again', async (p) => {
+  await p.page.setOfflineMode(true);
+  await p.page.click('#ricomincia');
+  await p.waitText('desiderata :');
+  await p.settle();
+  await p.expectScreen(firstScreen);
+  await p.type('6\r');
+  await p.expectSecondScreen(6);
+  await p.page.setOfflineMode(false);
+});
+
+pageTest('keys typed while the page loads are kept for the first prompt', async (p) => {
+  await p.page.reload({ waitUntil: 'domcontentloaded' });
+  await p.type('8\r');
+  await p.expectSecondScreen(8);
+});
+
 pageTest('pasted lines are answered in order; what is typed ahead is kept for the lines and keys after', async (p) => {
   await p.paste('abc\n5\n');
   await p.expectSecondScreen(5);
@@ -453,7 +470,8 @@ pageTest('the page: Italian, only local files, the running source beside the ter
     ['index.html', 'velmorast.js', 'velmorast.wasm', 'xterm.css', 'xterm.js']);
   const source = await p.page.$eval('#sorgente pre', (e) => e.textContent);
   assert.equal(source, fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8'));
-  const foreign = p.requests.filter((u) => !u.startsWith(p.url) && !u.startsWith('data:'));
+  const local = [p.url, 'blob:' + p.url.replace(/\/$/, ''), 'data:'];
+  const foreign = p.requests.filter((u) => !local.some((l) => u.startsWith(l)));
   assert.deepEqual(foreign, []);
   const place = () => p.page.evaluate(() => {
     const t = document.getElementById('terminale').getBoundingClientRect();
