@@ -40,33 +40,48 @@ function sizes() {
   console.log(`everything the page downloads: ${kb(rawAll)} raw, ${kb(gzAll)} gzipped`);
 }
 
+// Milliseconds from the start of the navigation to the prompt in the
+// rendered rows of the terminal.
+async function loadToPrompt(page, url) {
+  await page.goto(url, { waitUntil: 'domcontentloaded' });
+  const handle = await page.waitForFunction(() => {
+    const rows = document.querySelector('.xterm-rows');
+    return rows && rows.textContent.includes('desiderata :') && performance.now();
+  }, { polling: 'mutation', timeout: 30000 });
+  return handle.jsonValue();
+}
+
+function summary(what, times) {
+  times.sort((a, b) => a - b);
+  const n = times.length;
+  const median = n % 2 ? times[(n - 1) / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+  console.log(`page load to first prompt, ${what}: median ${median.toFixed(1)} ms of ${n}, ` +
+    `best ${times[0].toFixed(1)} ms, worst ${times[n - 1].toFixed(1)} ms`);
+}
+
 async function firstPrompt() {
   const { server, url } = await serve(build);
   const chromium = await launch();
-  const times = [];
+  const cold = [];
+  const warm = [];
   try {
     for (let i = 0; i < runs; i++) {
       const context = await chromium.browser.createBrowserContext();  // empty cache
       const page = await context.newPage();
-      await page.goto(url, { waitUntil: 'domcontentloaded' });
-      // Milliseconds since the navigation began, when the rendered rows
-      // first show the prompt.
-      const handle = await page.waitForFunction(() => {
-        const rows = document.querySelector('.xterm-rows');
-        return rows && rows.textContent.includes('desiderata :') && performance.now();
-      }, { polling: 'mutation', timeout: 30000 });
-      times.push(await handle.jsonValue());
+      cold.push(await loadToPrompt(page, url));
       await context.close();
     }
+    const page = await chromium.browser.newPage();  // the same page loaded again: cached
+    await loadToPrompt(page, url);
+    for (let i = 0; i < runs; i++) warm.push(await loadToPrompt(page, url));
   } finally {
     await chromium.close();
     server.closeAllConnections();
     server.close();
   }
-  times.sort((a, b) => a - b);
-  const median = times.length % 2 ? times[(times.length - 1) / 2] : (times[times.length / 2 - 1] + times[times.length / 2]) / 2;
-  console.log(`page load to first prompt (headless Chromium, local server, empty cache): median ${median.toFixed(1)} ms of ${runs}, ` +
-    `best ${times[0].toFixed(1)} ms, worst ${times[times.length - 1].toFixed(1)} ms`);
+  console.log('(headless Chromium, local server)');
+  summary('empty cache', cold);
+  summary('loaded again', warm);
 }
 
 sizes();
