@@ -10,9 +10,11 @@
 const VELMORAST_FINE_LETTURA = -2;
 
 class VelmorastTty {
-  // scrivi(Uint8Array): bytes for the terminal emulator.
-  constructor(scrivi) {
+  // scrivi(Uint8Array): bytes for the terminal emulator; interrompi():
+  // Ctrl-C was pressed, which on a terminal ends the program (SIGINT).
+  constructor(scrivi, interrompi = () => {}) {
     this.verso = scrivi;
+    this.interrompi = interrompi;
     this.pronti = [];  // bytes the program can read, and end-of-read markers,
     this.testa = 0;    // from this index on (a queue, also for a long paste)
     this.riga = [];    // the line being edited: one entry per character
@@ -28,6 +30,15 @@ class VelmorastTty {
 
   ricevi(testo) {
     for (const carattere of testo) {
+      if (carattere === '\x03') {
+        // ISIG, in both modes: echoed as ^C, what was typed is dropped.
+        this.eco('^C');
+        this.pronti = [];
+        this.testa = 0;
+        this.riga = [];
+        this.interrompi();
+        return;
+      }
       // ICRNL: the Enter key sends CR, a program reads LF, in both modes.
       const c = carattere === '\r' ? '\n' : carattere;
       if (this.tasti) this.aggiungi(this.codifica.encode(c));

@@ -3,7 +3,10 @@
 // postMessage: keys come in, the terminal's bytes and the end go out.
 /* global Module, VelmorastTty, ccall */
 
-Module.velmorastTty = new VelmorastTty((byte) => postMessage({ tipo: 'uscita', byte }, [byte.buffer]));
+Module.velmorastTty = new VelmorastTty(
+  (byte) => postMessage({ tipo: 'uscita', byte }, [byte.buffer]),
+  () => postMessage({ tipo: 'interrotto' }),  // the page ends the worker
+);
 
 // std::cerr (the message when memory is short) goes to the same terminal,
 // as stderr does on a terminal. Emscripten hands it over line by line.

@@ -128,6 +128,19 @@ unitTest('type-ahead survives mode changes: a partial line becomes keys, unread 
   assert.equal(show(t.echo()), show('48\r\n'));
 });
 
+unitTest('Ctrl-C in either mode: echoed as ^C, the program is told, what was typed is dropped', () => {
+  for (const keys of [false, true]) {
+    let interrupted = 0;
+    const echoed = [];
+    const tty = new VelmorastTty((bytes) => echoed.push(...bytes), () => interrupted++);
+    tty.modoTasti(keys);
+    tty.ricevi('5\r1\x037\r');
+    assert.equal(interrupted, 1);
+    assert.equal(tty.primo(), -1);
+    assert.equal(Buffer.from(echoed).toString(), keys ? '^C' : '5\r\n1^C');
+  }
+});
+
 unitTest('output: LF goes to the terminal as CR LF', () => {
   const t = newTty();
   t.tty.scrivi(Buffer.from('\n\ta\nb'));
@@ -432,6 +445,23 @@ pageTest('keys typed while the page loads are kept for the first prompt', async 
   await p.page.reload({ waitUntil: 'domcontentloaded' });
   await p.type('8\r');
   await p.expectSecondScreen(8);
+});
+
+pageTest('Ctrl-C ends the exercise at the prompt and at the question, as on a terminal', async (p) => {
+  for (const answer of ['12', '3\r']) {
+    await p.type(answer);
+    if (answer.endsWith('\r')) await p.expectSecondScreen(3);
+    await p.press('c', 'Control');
+    await p.waitUntil('the end', async () => (await p.status()).includes('interrotto'));
+    assert.equal(await p.status(), "L'esercizio è stato interrotto con Ctrl-C. Premi «Ricomincia» per una nuova prova.");
+    assert.ok((await p.text()).trimEnd().endsWith(answer.endsWith('\r') ? '(s / n) ? ^C' : 'desiderata : 12^C'), await p.text());
+    await p.type('s');
+    await p.settle();
+    assert.ok((await p.text()).trimEnd().endsWith('^C'), 'a key after Ctrl-C reached the program');
+    await p.page.click('#ricomincia');
+    await p.waitText('desiderata :');
+    await p.settle();
+  }
 });
 
 pageTest('pasted lines are answered in order; what is typed ahead is kept for the lines and keys after', async (p) => {
