@@ -104,13 +104,16 @@ long PeakFor(const std::vector<Piece>& line) {
   return RunPiped(ProgramCommand(), input, 120000).peak_kib;
 }
 
+// Measured first, while this process is small: a child counts what it had
+// when it was forked, and `true` shows how much that is.
 void PeakMemory() {
   long short_kib = PeakFor({{"123"}});
   long huge_kib = PeakFor({{"9", 64 << 20}});
+  long floor_kib = RunPiped({"true"}, "").peak_kib;
   std::printf(
       "peak memory (ru_maxrss): %ld KiB for a short line, %ld KiB for a 64 MiB line  "
-      "(difference %ld KiB; target under 1024)\n",
-      short_kib, huge_kib, huge_kib - short_kib);
+      "(difference %ld KiB; target under 1024; `true` started the same way: %ld KiB)\n",
+      short_kib, huge_kib, huge_kib - short_kib, floor_kib);
 }
 
 void TimeToFirstPrompt() {
@@ -131,10 +134,10 @@ void TimeToFirstPrompt() {
 int main() {
   std::printf("velmorast benchmark on %s\n", Machine().c_str());
   std::fflush(stdout);
+  PeakMemory();
   WritesPerScreen();
   ProcessesPerTry();
   TimePerTry();
-  PeakMemory();
   TimeToFirstPrompt();
   return 0;
 }
