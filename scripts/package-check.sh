@@ -62,12 +62,14 @@ for path in ./usr/bin/velmorast ./usr/share/man/man1/velmorast.1.gz \
 done
 
 step "lintian --pedantic"
-lintian --pedantic --info --display-experimental --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>/dev/null ||
-  true
+lintian_status=0
+lintian --pedantic --display-info --display-experimental --tag-display-limit 0 --fail-on error,warning "$deb" \
+  >"$work/lintian.txt" 2>"$work/lintian.err" || lintian_status=$?
 cat "$work/lintian.txt"
-if grep -E '^[EW]: |hardening-|binary-has-unneeded-section' "$work/lintian.txt" >/dev/null; then
-  fail "lintian: an error, a warning or a hardening tag (above)"
-fi
+grep -v '^running with root privileges is not recommended!$' "$work/lintian.err" >&2 || true
+[ "$lintian_status" -eq 0 ] || fail "lintian: an error or a warning (above), or it did not run (status $lintian_status)"
+! grep -E 'hardening-|binary-has-unneeded-section' "$work/lintian.txt" >/dev/null ||
+  fail "lintian: a hardening tag (above)"
 echo "lintian: $(grep -c . "$work/lintian.txt" || true) tags, no error, no warning, no hardening tag"
 
 step "hardening-check"
