@@ -53,8 +53,9 @@ volatile std::sig_atomic_t avviso_scrittura = -1;
 
 void avvisa(char perche)
 {
-    if (avviso_scrittura >= 0)
-        (void)write(avviso_scrittura, &perche, 1);
+    // Se la pipe è piena, un avviso c'è già: questo non serve.
+    if (avviso_scrittura >= 0 && write(avviso_scrittura, &perche, 1) < 0)
+        return;
 }
 
 void entra_nel_modo_tasti()
