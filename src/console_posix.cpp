@@ -53,8 +53,11 @@ volatile std::sig_atomic_t avviso_scrittura = -1;
 
 void avvisa(char perche)
 {
-    if (avviso_scrittura >= 0)
-        (void)write(avviso_scrittura, &perche, 1);
+    if (avviso_scrittura < 0)
+        return;
+    // Se la pipe è piena, gli avvisi già dentro bastano.
+    const ssize_t scritti = write(avviso_scrittura, &perche, 1);
+    (void)scritti;
 }
 
 void entra_nel_modo_tasti()

@@ -23,7 +23,8 @@ std::vector<std::string> ProgramCommand();
 bool CommandHasOwnConsole();
 
 // The environment that makes operator new[] fail for arrays of that many
-// bytes (the sanitizers' runtime then lets the library come first).
+// bytes (the sanitizers' runtime then lets the library come first). Where
+// NoPreloading() (platform.h) gives a reason, it cannot work: skip the test.
 std::vector<std::string> FailingNewEnv(int bytes);
 
 // In a child process: starts the command with these extra NAME=value pairs.
