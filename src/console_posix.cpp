@@ -9,7 +9,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -41,39 +40,88 @@ bool schermo_pulibile() noexcept
 }
 const bool pulibile = schermo_pulibile();
 
-// Il terminale è nel modo dei tasti solo dentro l'attesa di un tasto, e solo
-// il programma, non un gestore di segnale, ce lo mette.
+// Due stati distinti: il programma attende un tasto, e il terminale è
+// davvero nel modo dei tasti (dopo una sospensione può non esserlo più).
+// Il modo si mette solo nell'attesa; resta fino a ciò che viene dopo (un
+// altro tasto, una riga, lo schermo nuovo, la fine), così nessun tasto
+// premuto tra due attese ha l'eco. Con segnali bloccati, perché un gestore
+// non veda mai uno stato a metà.
 volatile std::sig_atomic_t in_attesa_tasto = 0;
+volatile std::sig_atomic_t modo_tasti = 0;
 termios impostazioni;  // quelle del terminale, da rimettere sempre
+sigset_t segnali_gestiti;
 
-// I gestori dei segnali avvisano l'attesa scrivendo qui un byte: 'C' dopo la
-// ripresa (SIGCONT), 'T' dopo una sospensione chiesta, avvenuta o no.
+// I gestori avvisano l'attesa della ripresa (SIGCONT) scrivendo qui un byte:
+// ridisegnare lo schermo non si può fare dentro un gestore.
 int avviso_lettura = -1;
 volatile std::sig_atomic_t avviso_scrittura = -1;
 
-void avvisa(char perche)
+void avvisa_ripresa()
 {
     if (avviso_scrittura < 0)
         return;
     // Se la pipe è piena, gli avvisi già dentro bastano.
-    const ssize_t scritti = write(avviso_scrittura, &perche, 1);
+    const char ripresa = 'C';
+    const ssize_t scritti = write(avviso_scrittura, &ripresa, 1);
     (void)scritti;
 }
 
+// Il terminale si tocca solo quando è nostro: in secondo piano lo usa la
+// shell, e cambiarlo la disturberebbe (o ci fermerebbe con SIGTTOU).
+bool in_primo_piano()
+{
+    return tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+void imposta(const termios& modo)
+{
+    // TCSANOW: ciò che l'utente ha già scritto non va perso.
+    while (tcsetattr(STDIN_FILENO, TCSANOW, &modo) != 0 && errno == EINTR) {
+    }
+}
+
+// Solo dentro l'attesa di un tasto e solo in primo piano. Anche se il modo
+// c'è già: dopo un SIGSTOP chi ci ha ripreso può aver cambiato il terminale.
 void entra_nel_modo_tasti()
 {
+    if (in_attesa_tasto == 0 || !in_primo_piano())
+        return;
     termios modo = impostazioni;
     modo.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     modo.c_cc[VMIN] = 1;
     modo.c_cc[VTIME] = 0;
-    // TCSANOW: ciò che l'utente ha già scritto non va perso.
-    tcsetattr(STDIN_FILENO, TCSANOW, &modo);
+    imposta(modo);
+    modo_tasti = 1;
 }
 
 void rimetti_impostazioni()
 {
-    if (in_attesa_tasto != 0)
-        tcsetattr(STDIN_FILENO, TCSANOW, &impostazioni);
+    if (modo_tasti == 0)
+        return;
+    imposta(impostazioni);
+    modo_tasti = 0;
+}
+
+// Blocca i segnali gestiti finché esiste.
+class SegnaliFermi {
+  public:
+    SegnaliFermi() noexcept { sigprocmask(SIG_BLOCK, &segnali_gestiti, &prima); }
+    ~SegnaliFermi() { sigprocmask(SIG_SETMASK, &prima, nullptr); }
+    SegnaliFermi(const SegnaliFermi&) = delete;
+    SegnaliFermi& operator=(const SegnaliFermi&) = delete;
+
+  private:
+    sigset_t prima = {};
+};
+
+// Finita l'attesa dei tasti, il terminale torna com'era prima di ciò che il
+// programma fa dopo.
+void fine_dei_tasti()
+{
+    if (modo_tasti == 0 || in_attesa_tasto != 0)
+        return;
+    const SegnaliFermi fermi;
+    rimetti_impostazioni();
 }
 
 // I segnali che, senza gestore, terminano il programma: prima di terminare
@@ -107,12 +155,12 @@ void azione_predefinita(int segnale)
     (void)raise(segnale);
 }
 
+// Senza SA_RESTART: una lettura interrotta torna all'attesa, che vede l'avviso.
 void installa(int segnale, void (*gestore)(int))
 {
     struct sigaction azione = {};
     azione.sa_handler = gestore;
-    azione.sa_flags = SA_RESTART;
-    sigemptyset(&azione.sa_mask);
+    azione.sa_mask = segnali_gestiti;  // un gestore alla volta
     sigaction(segnale, &azione, nullptr);
 }
 
@@ -122,23 +170,31 @@ void alla_fine(int segnale)
     azione_predefinita(segnale);  // il programma finisce qui, con quel segnale
 }
 
-// Ctrl-Z: sospesi con il terminale com'era. Se il sistema scarta la
-// sospensione (nessuna shell può riprenderci), nessun SIGCONT seguirà:
-// l'avviso fa tornare l'attesa al modo dei tasti in ogni caso.
+// Ctrl-Z (e SIGTTIN, SIGTTOU): sospesi con il terminale com'era. Al ritorno,
+// che ci sia stata la sospensione o che il sistema l'abbia scartata (nessuna
+// shell può riprenderci), l'attesa torna subito al modo dei tasti.
 void alla_sospensione(int segnale)
 {
     const int errno_salvato = errno;
+    // Avviati direttamente da un terminale (tmux, xterm -e, ssh -t), fuori
+    // dalla sessione di chi ci ha avviato: la sospensione sarebbe scartata, e
+    // il terminale non va toccato neppure per un istante.
+    if (getsid(getppid()) != getsid(0)) {
+        errno = errno_salvato;
+        return;
+    }
     rimetti_impostazioni();
     azione_predefinita(segnale);
     installa(segnale, alla_sospensione);
-    avvisa('T');
+    entra_nel_modo_tasti();
     errno = errno_salvato;
 }
 
 void alla_ripresa(int)
 {
     const int errno_salvato = errno;
-    avvisa('C');
+    entra_nel_modo_tasti();
+    avvisa_ripresa();
     errno = errno_salvato;
 }
 
@@ -173,38 +229,44 @@ void installa_gestori()
     }
 
     std::vector<int> segnali = segnali_di_fine();
-    segnali.insert(segnali.end(), {SIGTSTP, SIGCONT});
+    const std::vector<int> di_sospensione = {SIGTSTP, SIGTTIN, SIGTTOU};
+    segnali.insert(segnali.end(), di_sospensione.begin(), di_sospensione.end());
+    segnali.push_back(SIGCONT);
+    sigemptyset(&segnali_gestiti);
+    for (const int segnale : segnali)
+        sigaddset(&segnali_gestiti, segnale);
     for (const int segnale : segnali) {
         Gestito g = {segnale, {}};
         if (sigaction(segnale, nullptr, &g.precedente) != 0 || g.precedente.sa_handler == SIG_IGN)
             continue;  // chi ci ha avviato lo ignora: resta ignorato
         gestiti.push_back(g);
-        installa(segnale, segnale == SIGTSTP   ? alla_sospensione
+        const bool sospende = segnale == SIGTSTP || segnale == SIGTTIN || segnale == SIGTTOU;
+        installa(segnale, sospende             ? alla_sospensione
                           : segnale == SIGCONT ? alla_ripresa
                                                : alla_fine);
     }
+    // Un SIGCONT bloccato da chi ci ha avviato riprenderebbe il programma
+    // senza avvisarlo: lo schermo non tornerebbe.
+    sigset_t ripresa;
+    sigemptyset(&ripresa);
+    sigaddset(&ripresa, SIGCONT);
+    sigprocmask(SIG_UNBLOCK, &ripresa, nullptr);
 }
 
-// Dopo un avviso dei gestori: l'attesa del tasto torna al suo modo, e dopo
-// una ripresa lo schermo torna a mostrare ciò che si attende.
+// Dopo una ripresa lo schermo torna a mostrare ciò che si attende; in
+// secondo piano no: lo si farà alla ripresa in primo piano, dopo fg.
 void riprendi()
 {
     char avvisi[64];
-    bool ripreso = false;
-    ssize_t n;
-    while ((n = read(avviso_lettura, avvisi, sizeof avvisi)) > 0) {
-        for (ssize_t i = 0; i < n; i++)
-            ripreso = ripreso || avvisi[i] == 'C';
+    while (read(avviso_lettura, avvisi, sizeof avvisi) > 0) {
     }
-    if (in_attesa_tasto != 0)
-        entra_nel_modo_tasti();
-    if (ripreso && isatty(STDOUT_FILENO) != 0)
+    if (in_primo_piano() && isatty(STDOUT_FILENO) != 0)
         ridisegna(in_attesa_tasto != 0 && pulibile);
 }
 
-// Attende che l'ingresso abbia qualcosa da leggere, al più attesa_ms se
-// non è negativa; false se il tempo è passato.
-bool attendi_ingresso(int attesa_ms)
+// Attende che l'ingresso abbia qualcosa da leggere, al più attesa_ms se non
+// è negativa: false se il tempo è passato. chiuso: il terminale è stato chiuso.
+bool attendi_ingresso(int attesa_ms, bool& chiuso)
 {
     for (;;) {
         pollfd attese[2] = {{STDIN_FILENO, POLLIN, 0}, {avviso_lettura, POLLIN, 0}};
@@ -215,9 +277,19 @@ bool attendi_ingresso(int attesa_ms)
             return false;
         if (esito > 0 && (attese[1].revents & POLLIN) != 0)
             riprendi();
-        if (esito > 0 && attese[0].revents != 0)
+        if (esito > 0 && attese[0].revents != 0) {
+            chiuso = (attese[0].revents & POLLHUP) != 0;
             return true;
+        }
     }
+}
+
+// Fuori dal modo canonico (il terminale lasciato così da chi ci ha avviato)
+// una lettura prenderebbe anche ciò che segue la riga.
+bool righe_intere()
+{
+    termios attuali;
+    return tcgetattr(STDIN_FILENO, &attuali) == 0 && (attuali.c_lflag & ICANON) != 0;
 }
 
 // I gestori ci sono da prima di main, così nessun Ctrl-Z li precede.
@@ -232,8 +304,15 @@ struct Console {
     }
     ~Console()
     {
-        for (const Gestito& g : gestiti)
-            sigaction(g.segnale, &g.precedente, nullptr);
+        {
+            // Prima il terminale, poi i gestori di chi ci ha avviato: un
+            // segnale arrivato nel frattempo fa il suo effetto solo dopo.
+            const SegnaliFermi fermi;
+            rimetti_impostazioni();
+            in_attesa_tasto = 0;
+            for (const Gestito& g : gestiti)
+                sigaction(g.segnale, &g.precedente, nullptr);
+        }
         if (ricevuto > letto && !tastiera)
             (void)lseek(STDIN_FILENO, -static_cast<off_t>(ricevuto - letto), SEEK_CUR);
     }
@@ -248,6 +327,7 @@ void pulisci_schermo()
 {
     // Cursore in alto a sinistra, schermo e storico cancellati, come "cls".
     // Dove non si può pulire non si scrive nulla: resta testo puro.
+    fine_dei_tasti();
     nuova_schermata();
     if (pulibile)
         std::cout << "\x1b[H\x1b[2J\x1b[3J";
@@ -257,23 +337,26 @@ int guarda_byte(int attesa_ms)
 {
     if (letto < ricevuto)
         return ingresso[letto];
+    fine_dei_tasti();
     for (;;) {
-        if (!attendi_ingresso(attesa_ms))
+        bool chiuso = false;
+        if (!attendi_ingresso(attesa_ms, chiuso))
             return nessun_byte;
-        // Nel modo dei tasti si prende un byte solo: ciò che l'utente ha scritto
-        // dopo il tasto resta al terminale, anche per chi verrà dopo il programma.
-        const std::size_t quanti = in_attesa_tasto != 0 ? 1 : sizeof ingresso;
-        const ssize_t n = read(STDIN_FILENO, ingresso, quanti);
+        // Da un terminale si prende un byte alla volta, tranne le righe intere
+        // del modo canonico: ciò che l'utente ha scritto dopo resta al
+        // terminale, anche per chi verrà dopo il programma.
+        const bool uno_solo = tastiera && (in_attesa_tasto != 0 || !righe_intere());
+        const ssize_t n = read(STDIN_FILENO, ingresso, uno_solo ? 1 : sizeof ingresso);
         if (n > 0) {
             letto = 0;
             ricevuto = static_cast<std::size_t>(n);
             return ingresso[0];
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;  // ingresso non bloccante: si attende di nuovo
-        // Ctrl-D su un terminale chiude solo questa lettura; altrove, e nel
-        // modo dei tasti (terminale chiuso), l'ingresso è finito.
-        if (n == 0 && tastiera && in_attesa_tasto == 0)
+            continue;  // interrotta, o ingresso non bloccante: si attende di nuovo
+        // Ctrl-D su un terminale chiude solo questa lettura; altrove, nel modo
+        // dei tasti e a terminale chiuso l'ingresso è finito.
+        if (n == 0 && tastiera && in_attesa_tasto == 0 && !chiuso)
             return fine_lettura;
         return EOF;
     }
@@ -306,6 +389,7 @@ bool scrivi_uscita(const char* dati, std::size_t quanti)
 
 void ripristina_console()
 {
+    const SegnaliFermi fermi;
     rimetti_impostazioni();
     in_attesa_tasto = 0;
 }
@@ -322,18 +406,23 @@ bool byte_di_testa(unsigned char)
 
 int leggi_tasto()
 {
-    if (!tastiera || tcgetattr(STDIN_FILENO, &impostazioni) != 0) {
-        std::cout.flush();  // non è un terminale: i tasti sono i byte che seguono
-        return tasto_dai_byte();
+    bool terminale = tastiera;
+    {
+        const SegnaliFermi fermi;
+        // Le impostazioni da rimettere si leggono fuori dal modo dei tasti.
+        if (terminale && modo_tasti == 0)
+            terminale = tcgetattr(STDIN_FILENO, &impostazioni) == 0;
+        if (terminale) {
+            in_attesa_tasto = 1;
+            if (modo_tasti == 0)
+                entra_nel_modo_tasti();
+        }
     }
-    std::atomic_signal_fence(std::memory_order_seq_cst);  // impostazioni pronte per i gestori
-    in_attesa_tasto = 1;
     // Prima il modo dei tasti, poi la domanda: un tasto premuto appena la
-    // domanda compare non ha già l'eco.
-    entra_nel_modo_tasti();
+    // domanda compare non ha già l'eco. Se non è un terminale, i tasti sono
+    // i byte che seguono.
     std::cout.flush();
     const int c = tasto_dai_byte();
-    tcsetattr(STDIN_FILENO, TCSANOW, &impostazioni);
     in_attesa_tasto = 0;
     return c;
 }

@@ -128,9 +128,17 @@ TEST(Signals, CtrlZThatCannotStopKeepsTheKeyMode) {
     ASSERT_TRUE(term.Running());
     EXPECT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); })) << "line mode after Ctrl-Z " << i;
   }
-  term.Type("x");
+  // A key typed right after Ctrl-Z, at delays from 0 to 1 ms: never echoed.
+  constexpr int kTries = 100;
+  const size_t echoed_from = term.Output().size();
+  for (int i = 0; i < kTries; ++i) {
+    term.Type("\x1a");
+    usleep(static_cast<useconds_t>(i * 10));
+    term.Type("y");
+  }
   term.Settle();
-  EXPECT_EQ(term.Text().find("? x"), std::string::npos) << "a key is echoed after Ctrl-Z";
+  EXPECT_EQ(term.Output().find_first_of("y^", echoed_from), std::string::npos)
+      << "of " << kTries << " keys typed right after Ctrl-Z: " << Visible(term.Output().substr(echoed_from));
   term.Type("n");  // no Enter
   const int status = term.WaitExit();
   ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
@@ -176,27 +184,47 @@ class UnderAShell : public ::testing::Test {
     options.env = {"PS1=$ ", "ENV="};
     term_ = std::make_unique<Terminal>(std::vector<std::string>{"/bin/dash", "-i"}, options);
     ASSERT_TRUE(term_->WaitForText("$"));
-    std::string command;
-    for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
-    term_->Type(command + kEnter);
-    ASSERT_TRUE(term_->WaitForText("desiderata :"));
+    shell_ = term_->Settings();
   }
   void TearDown() override {
     if (term_ && term_->Running()) kill(term_->Pid(), SIGKILL);
   }
-  // Ctrl-Z, the shell's own lines, then fg.
-  void SuspendAndResume() {
+  // The command as a job of the shell, up to the size prompt.
+  void Start(const std::vector<std::string>& argv = ProgramCommand()) {
+    std::string command;
+    for (const auto& w : argv) command += "'" + w + "' ";
+    term_->Type(command + kEnter);
+    ASSERT_TRUE(term_->WaitForText("desiderata :"));
+  }
+  void Suspend() {
     term_->Type("\x1a");
     ASSERT_TRUE(term_->WaitForText("Stopped")) << term_->Text();
     term_->Settle();
+  }
+  // Ctrl-Z, the shell's own lines, then fg.
+  void SuspendAndResume() {
+    Suspend();
     term_->Type("fg" + kEnter);
   }
   std::unique_ptr<Terminal> term_;
+  termios shell_{};
 };
+
+// Ends with the screen's last row being the size prompt, reprinted once.
+::testing::AssertionResult PromptReprinted(const Terminal& term) {
+  const std::string prompt_row = "\n        inserisci la dimensione desiderata :";
+  const std::string text = term.Text();
+  if (text.size() > prompt_row.size() &&
+      text.compare(text.size() - prompt_row.size(), std::string::npos, prompt_row) == 0 &&
+      Count(text, "desiderata :") == 2)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no prompt on the last row:\n" << text;
+}
 
 // After fg the shell's lines are gone: the screen is again exactly what the
 // program drew, with the cursor after the question.
 TEST_F(UnderAShell, AfterFgTheQuestionIsOnTheScreenAgain) {
+  Start();
   ToTheQuestion(*term_, "3");
   ExpectSecondScreen(*term_, 3);
   const std::string drawn = term_->Text();
@@ -211,17 +239,71 @@ TEST_F(UnderAShell, AfterFgTheQuestionIsOnTheScreenAgain) {
 // At the size prompt the terminal's line editing holds the answer: after fg
 // the prompt is printed again on a new line, and a size can be typed.
 TEST_F(UnderAShell, AfterFgAtThePromptThePromptIsPrintedAgain) {
+  Start();
   SuspendAndResume();
-  const std::string prompt_row = "\n        inserisci la dimensione desiderata :";
-  ASSERT_TRUE(term_->WaitUntil([&] {
-    const std::string text = term_->Text();
-    return text.size() > prompt_row.size() &&
-           text.compare(text.size() - prompt_row.size(), std::string::npos, prompt_row) == 0 &&
-           Count(text, "desiderata :") == 2;
-  })) << term_->Text();
+  ASSERT_TRUE(term_->WaitUntil([&] { return static_cast<bool>(PromptReprinted(*term_)); }))
+      << PromptReprinted(*term_);
   EXPECT_EQ(term_->Cursor().col, 45);
   term_->Type("2" + kEnter);
   ExpectSecondScreen(*term_, 2);
+}
+
+// In the background the program leaves the shell's screen alone; the read
+// that stops it (SIGTTIN) must not keep it from answering fg.
+TEST_F(UnderAShell, BgThenFgAtThePromptPrintsThePromptOnlyAfterFg) {
+  Start();
+  Suspend();
+  term_->Type("bg" + kEnter);
+  term_->Settle(300);
+  EXPECT_EQ(Count(term_->Text(), "desiderata :"), 1) << "drawn over the shell:\n" << term_->Text();
+  term_->Type("echo typed" + kEnter);  // the job reads, and is stopped by SIGTTIN
+  term_->Settle(300);
+  term_->Type("fg" + kEnter);
+  EXPECT_TRUE(term_->WaitUntil([&] { return static_cast<bool>(PromptReprinted(*term_)); }))
+      << PromptReprinted(*term_);
+  term_->Type("2" + kEnter);
+  ExpectSecondScreen(*term_, 2);
+}
+
+// `kill %1` on the job stopped at the question (bash sends SIGTERM, then
+// SIGCONT): it ends, and the shell keeps its own settings.
+TEST_F(UnderAShell, AJobStoppedAtTheQuestionCanBeKilled) {
+  Start();
+  ToTheQuestion(*term_, "2");
+  Suspend();
+  term_->Type("kill %1; kill -CONT %1; sleep 0.2; jobs" + kEnter);
+  EXPECT_TRUE(term_->WaitForText("Terminated")) << term_->Text();
+  term_->Settle();
+  EXPECT_TRUE(SameSettings(shell_, term_->Settings()));
+}
+
+// A parent that ignores SIGTTOU lets a background job change the terminal:
+// after bg the program must still leave the shell's terminal and screen alone.
+TEST_F(UnderAShell, WithSigttouIgnoredABackgroundJobLeavesTheShellsTerminalAlone) {
+  Start(Launched({"--ignore", std::to_string(SIGTTOU)}));
+  ToTheQuestion(*term_, "2");
+  Suspend();
+  const size_t questions = Count(term_->Output(), "vuoi effettuare");
+  term_->Type("bg" + kEnter);
+  term_->Settle(300);
+  EXPECT_TRUE(SameSettings(shell_, term_->Settings()));
+  EXPECT_EQ(Count(term_->Output(), "vuoi effettuare"), questions) << "redrawn over the shell";
+  term_->Type("fg" + kEnter);
+  ExpectSecondScreen(*term_, 2);
+  ASSERT_TRUE(term_->WaitUntil([&] { return InKeyMode(term_->Settings()); }));
+  term_->Type("n");
+  ASSERT_TRUE(term_->WaitUntil([&] { return SameSettings(shell_, term_->Settings()); }));
+}
+
+// SIGCONT blocked in the mask inherited from the parent: fg must still bring
+// the question back on the screen.
+TEST_F(UnderAShell, WithSigcontBlockedByTheParentFgStillRedraws) {
+  Start(Launched({"--block", std::to_string(SIGCONT)}));
+  ToTheQuestion(*term_, "3");
+  ExpectSecondScreen(*term_, 3);
+  const std::string drawn = term_->Text();
+  SuspendAndResume();
+  EXPECT_TRUE(term_->WaitUntil([&] { return term_->Text() == drawn; })) << term_->Text();
 }
 
 // --- Output that blocks or fails ------------------------------------------
@@ -358,6 +440,30 @@ TEST(Input, NonBlockingPipeIsWaitedFor) {
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   const Match m = MatchPattern(FirstScreen() + SecondScreen(5), run.out);
   EXPECT_TRUE(m.ok) << m.why << "\n" << Visible(run.out);
+}
+
+// The terminal hung up at the size prompt, SIGHUP ignored and the output
+// elsewhere (nothing fails to write): no more input can come, so it ends.
+TEST(Input, HangUpAtThePromptWithSighupIgnoredEnds) {
+  TerminalOptions options;
+  options.ignore_sighup = true;
+  Terminal term(Launched({"--stdout", "/dev/null"}), options);
+  term.Settle(300);
+  term.CloseMaster();
+  const int status = term.WaitExit();
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A terminal left without line editing by the parent (`stty -icanon`): the
+// size is read a byte at a time, so what follows the n is the shell's.
+TEST(Input, WithoutLineEditingWhatFollowsNStaysWithTheTerminal) {
+  Terminal term(Launched({"--no-line-editing"}));
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type("1\rnecho AFTER\r");
+  const int status = term.WaitExit();
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  EXPECT_EQ(Visible(term.ReadLeftInput()), "echo AFTER\\n");
 }
 
 struct LeftInput {

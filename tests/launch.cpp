@@ -1,10 +1,12 @@
 // Starts a command the way an odd parent would: signals ignored, a file size
 // limit, a non-blocking standard input, standard output elsewhere or closed.
-//   velmorast_launch [--ignore SIGNUM]... [--file-limit BYTES] [--nonblock]
+//   velmorast_launch [--ignore SIGNUM]... [--block SIGNUM]... [--file-limit BYTES]
+//                    [--nonblock] [--no-line-editing]
 //                    [--stdout PATH | --close-stdout | --broken-pipe] -- COMMAND [ARG]...
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +23,17 @@ int main(int argc, char** argv) {
     if (option == "--ignore") {
       signal(std::atoi(value), SIG_IGN);
       ++i;
+    } else if (option == "--block") {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, std::atoi(value));
+      sigprocmask(SIG_BLOCK, &set, nullptr);
+      ++i;
+    } else if (option == "--no-line-editing") {  // the terminal left as by `stty -icanon`
+      termios t{};
+      tcgetattr(0, &t);
+      t.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+      tcsetattr(0, TCSANOW, &t);
     } else if (option == "--file-limit") {
       rlimit limit{};
       limit.rlim_cur = limit.rlim_max = std::strtoul(value, nullptr, 10);
