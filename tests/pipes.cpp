@@ -24,6 +24,14 @@ long PeakKb(pid_t pid) {
   return -1;
 }
 
+// A Windows program writes its text-mode line ends as CR LF.
+std::string LfLineEnds(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] != '\r' || i + 1 == s.size() || s[i + 1] != '\n') out += s[i];
+  return out;
+}
+
 bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
@@ -33,6 +41,7 @@ bool EndsWith(const std::string& s, const std::string& end) {
 Outcome RunPiped(const std::vector<std::string>& argv, const std::string& initial_input, int timeout_ms,
                  const std::vector<std::string>& env, Probe* probe) {
   std::string input = initial_input;
+  const bool windows = RunsWindowsProgram(argv);
   signal(SIGPIPE, SIG_IGN);  // the program may end before reading all its input
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) return {};
@@ -74,7 +83,8 @@ Outcome RunPiped(const std::vector<std::string>& argv, const std::string& initia
         (i == 0 ? out[0] : err[0]) = -1;
       }
     }
-    if (probing && written == input.size() && EndsWith(run.out, probe->marker)) {
+    if (probing && written == input.size() &&
+        EndsWith(windows ? LfLineEnds(run.out) : run.out, probe->marker)) {
       probe->peak_kb = PeakKb(pid);
       input += probe->then_input;
       probing = false;
@@ -95,6 +105,10 @@ Outcome RunPiped(const std::vector<std::string>& argv, const std::string& initia
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   run.status = killed ? -1 : status;
+  if (windows) {
+    run.out = LfLineEnds(run.out);
+    run.err = LfLineEnds(run.err);
+  }
   run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return run;
