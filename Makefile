@@ -1,51 +1,82 @@
 # The two commands a newcomer needs: `make run` and `make test`.
+# `make help` lists every target, one line each.
 BUILD ?= build
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 
-.PHONY: all run test bench deps install package clean windows windows-test
+# What is installed and packaged: a Release build with the hardening flags,
+# stripped when installed.
+RELEASE_OPTIONS = -DVELMORAST_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DVELMORAST_HARDENING=ON
+RELEASE_BUILD ?= build-release
+PACKAGE_BUILD ?= build-package
 
-all:
+.PHONY: all run test bench deps install package clean help windows windows-test web web-test web-serve
+
+all: ## compila il programma in build/
 	$(CMAKE) -S . -B $(BUILD) -DVELMORAST_TESTS=OFF
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target velmorast
 
-run: all
+run: all ## compila e avvia il programma
 	./$(BUILD)/velmorast
 
-deps:
+deps: ## installa i pacchetti che servono alle prove, se mancano
 	sh scripts/install-deps.sh test
 
-test: deps
+test: deps ## compila ed esegue tutte le prove
 	$(CMAKE) -S . -B $(BUILD) -DVELMORAST_TESTS=ON
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-bench:
+bench: ## misura le prestazioni e ne stampa le cifre (non fa parte delle prove)
 	sh scripts/install-deps.sh test bench
 	$(CMAKE) -S . -B build-bench -DVELMORAST_TESTS=ON -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build build-bench -j $(JOBS) --target velmorast velmorast_bench
 	./build-bench/tests/velmorast_bench
 
-# Installs into PREFIX (default /usr/local); DESTDIR is honoured too.
+# Installs into PREFIX (default /usr/local, which needs root: sudo make
+# install); DESTDIR is honoured too.
 PREFIX ?= /usr/local
-install: all
-	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
+install: ## installa il programma e il manuale in PREFIX (/usr/local: con sudo)
+	$(CMAKE) -S . -B $(RELEASE_BUILD) $(RELEASE_OPTIONS)
+	$(CMAKE) --build $(RELEASE_BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(RELEASE_BUILD) --prefix "$(PREFIX)" --strip
 
-# A Debian package (.deb) in build-package/.
-package:
+# A Debian package (.deb) in build-package/. The maintainer: VELMORAST_MAINTAINER
+# (make package VELMORAST_MAINTAINER="Name <address>"), else DEBFULLNAME and
+# DEBEMAIL, else git's user.name and user.email.
+package: ## crea il pacchetto Debian in build-package/
 	sh scripts/install-deps.sh package
-	$(CMAKE) -S . -B build-package -DVELMORAST_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
-	$(CMAKE) --build build-package -j $(JOBS)
-	cd build-package && cpack
+	$(CMAKE) -S . -B $(PACKAGE_BUILD) $(RELEASE_OPTIONS) -DCMAKE_INSTALL_PREFIX=/usr \
+	  $(if $(VELMORAST_MAINTAINER),"-DVELMORAST_MAINTAINER=$(VELMORAST_MAINTAINER)")
+	@if grep -qF 'set(CPACK_DEBIAN_PACKAGE_MAINTAINER "")' $(PACKAGE_BUILD)/CPackConfig.cmake; then \
+	  echo 'make package: no maintainer; give one with make package VELMORAST_MAINTAINER="Name <address>", or set DEBFULLNAME and DEBEMAIL, or git config user.name and user.email' >&2; \
+	  exit 1; \
+	fi
+	$(CMAKE) --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack
 
-clean:
-	rm -rf $(BUILD)
+clean: ## cancella tutte le cartelle di compilazione (build e build-*)
+	rm -rf ./$(BUILD) ./build ./build-*
+
+help: ## questo elenco
+	@awk -F ':.*## ' '/^[a-z][a-z-]*:.*## / { printf "  make %-14s %s\n", $$1, $$2 }' $(MAKEFILE_LIST)
 
 # Windows: cross-compile velmorast.exe with MinGW-w64 and test it under wine.
-windows:
+windows: ## compila velmorast.exe con MinGW-w64 in build-windows/
 	sh scripts/install-deps.sh windows
 	$(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	$(CMAKE) --build build-windows
 
-windows-test: test
+windows-test: test ## prova le schermate di velmorast.exe sotto wine
 	sh scripts/windows-tests.sh $(BUILD)
+
+# The browser: build-web/ is a static folder (WebAssembly and a terminal in
+# the page) for any web server; web-test drives it in headless Chromium.
+web: ## compila la versione per il browser in build-web/ (emscripten)
+	sh scripts/web-build.sh
+
+web-test: ## compila e prova la pagina in Chromium senza finestra
+	sh scripts/web-test.sh
+
+web-serve: ## compila e serve build-web/ su http://127.0.0.1:8011/
+	sh scripts/web-serve.sh

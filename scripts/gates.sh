@@ -7,6 +7,18 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 step() { printf '\n== %s\n' "$*"; }
 
+# clang-tidy, findings only: it also counts, on its standard error, the
+# warnings it found in system headers and was told to leave out
+# ("67014 warnings generated."), which are none of ours.
+tidy() {
+  tidy_log=$(mktemp)
+  tidy_status=0
+  clang-tidy --quiet "$@" >"$tidy_log" 2>&1 || tidy_status=$?
+  grep -Ev '^[0-9]+ warnings? generated\.$' "$tidy_log" || true
+  rm -f "$tidy_log"
+  return "$tidy_status"
+}
+
 step "tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELMORAST_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
@@ -30,8 +42,8 @@ step "clang-tidy"
 # The lesson shows on purpose what these checks forbid: a raw new[]/delete[],
 # element access as *(p + i), and rand/srand seeded with the time.
 lesson_checks='-cppcoreguidelines-owning-memory,-cppcoreguidelines-pro-bounds-pointer-arithmetic,-cert-msc30-c,-cert-msc50-cpp,-cert-msc32-c,-cert-msc51-cpp'
-clang-tidy --quiet -p build-werror-clang++ src/console.cpp src/console_posix.cpp
-clang-tidy --quiet -p build-werror-clang++ --checks="$lesson_checks" src/Velmorast.cpp
+tidy -p build-werror-clang++ src/console.cpp src/console_posix.cpp
+tidy -p build-werror-clang++ --checks="$lesson_checks" src/Velmorast.cpp
 
 step "cppcheck"
 cppcheck --quiet --error-exitcode=1 --inline-suppr --std=c++17 \

@@ -1,7 +1,9 @@
 #!/bin/sh
-# CI for installing: into a temporary prefix (cmake --install and make
-# install), the manual page linted and found by man, the installed program
-# run through a scripted session, the Debian package built and listed.
+# CI for installing: into temporary prefixes (cmake --install --strip, make
+# install with PREFIX, make install with DESTDIR), each a stripped Release
+# build with the gzip'd manual page; the page linted and found by man; the
+# installed program run through a scripted session. The Debian package has
+# its own check, scripts/package-check.sh.
 set -eu
 sh scripts/install-deps.sh package
 work=$(mktemp -d)
@@ -10,20 +12,26 @@ trap 'rm -rf "$work"' EXIT
 step() { printf '\n== %s\n' "$*"; }
 fail() { echo "install-check: $*" >&2; exit 1; }
 
-step "cmake --install into a temporary prefix"
-cmake -S . -B build-install -DVELMORAST_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-install
-cmake --install build-install --prefix "$work/cmake"
-step "make install PREFIX=..."
-make --no-print-directory install BUILD=build-install PREFIX="$work/make" >/dev/null
-for prefix in "$work/cmake" "$work/make"; do
-  [ -x "$prefix/bin/velmorast" ] || fail "no $prefix/bin/velmorast"
-  [ -f "$prefix/share/man/man1/velmorast.1" ] || fail "no $prefix/share/man/man1/velmorast.1"
+step "make install PREFIX=..., make install DESTDIR=..., cmake --install --strip"
+make --no-print-directory install PREFIX="$work/make" >/dev/null
+make --no-print-directory install DESTDIR="$work/dest" >/dev/null
+cmake --install build-release --prefix "$work/cmake" --strip >/dev/null
+for prefix in "$work/make" "$work/dest/usr/local" "$work/cmake"; do
+  program=$prefix/bin/velmorast
+  [ -x "$program" ] || fail "no $program"
+  [ -f "$prefix/share/man/man1/velmorast.1.gz" ] || fail "no $prefix/share/man/man1/velmorast.1.gz"
+  file "$program" | grep -q ', stripped' || fail "$program is not stripped: $(file -b "$program")"
+  sections=$(readelf -S -W "$program")
+  for section in .comment .note .debug_info; do
+    ! echo "$sections" | grep -q " \\$section " || fail "$program still has the section $section"
+  done
 done
 find "$work/cmake" -type f | sed "s|$work/cmake/||"
+grep -q -- '-O3 -DNDEBUG' build-release/CMakeFiles/velmorast.dir/flags.make ||
+  fail "the installed program is not a Release build"
 
 step "the manual page: lint and man velmorast"
-lint=$(groff -man -ww -z "$work/cmake/share/man/man1/velmorast.1" 2>&1)
+lint=$(gzip -dc "$work/cmake/share/man/man1/velmorast.1.gz" | groff -man -ww -z 2>&1)
 [ -z "$lint" ] || fail "groff -man -ww -z: $lint"
 MANPATH="$work/cmake/share/man" MANWIDTH=80 man -P cat velmorast >"$work/man.txt" 2>/dev/null ||
   fail "man velmorast does not find the page"
@@ -38,12 +46,3 @@ grep -q 'dimensione troppo grande, ripeti : ' "$work/session.txt" || fail "no me
 [ "$(grep -c 'vuoi effettuare' "$work/session.txt")" -eq 3 ] || fail "not three tries in the session"
 grep -q '\*(p+2)' "$work/session.txt" || fail "no table in the session"
 echo "three tries, a rejected line and two tables: as expected"
-
-step "the Debian package"
-make --no-print-directory package >/dev/null
-deb=$(ls build-package/velmorast_*.deb)
-dpkg-deb --info "$deb"
-dpkg-deb --contents "$deb"
-dpkg-deb --contents "$deb" | grep -q '\./usr/bin/velmorast$' || fail "no program in $deb"
-dpkg-deb --contents "$deb" | grep -q '\./usr/share/man/man1/velmorast\.1' || fail "no manual page in $deb"
-dpkg-deb --field "$deb" Depends | grep -q libc6 || fail "no dependencies found by shlibdeps"

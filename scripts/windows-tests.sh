@@ -4,11 +4,12 @@
 #     tests' libraries): the program builds and ctest has nothing to run.
 #  2. velmorast.exe, cross-compiled with MinGW-w64, runs under wine every test
 #     that can run against a Windows program:
-#     - with stdin and stdout pipes (no console at all): every transcript test
-#       and the random streams; then, from a terminal, stdin a pipe, a file or
-#       NUL and stdout a file. COMSPEC names a cmd whose cls writes a form
-#       feed where the output is no console, as Windows' own does (wine's
-#       writes nothing, which would hide a clearing of a file);
+#     - with stdin and stdout pipes (no console at all): every transcript test,
+#       the random streams, failed output and input left in a file; then, from
+#       a terminal, stdin a pipe, a file or NUL and stdout a file. COMSPEC
+#       names a cmd whose cls writes a form feed where the output is no
+#       console, as Windows' own does (wine's writes nothing, which would hide
+#       a clearing of a file);
 #     - in wine's console, drawn in the tests' pseudo-terminal, on code page
 #       850 (an Italian Windows console): the screen and key tests;
 #     - on code page 1252 the keys again (there _getch gives ÿ as -1), and on
@@ -74,11 +75,17 @@ session() { # NAME TESTS COMMAND FILTER [NAME=VALUE...]
     --gtest_filter="$filter" </dev/null || failed=1
 }
 
-# Left out everywhere: the array's allocation made to fail (LD_PRELOAD does
-# not reach a Windows program).
+# Left out everywhere, with the reason:
+#  - the array's allocation made to fail: LD_PRELOAD does not reach a Windows
+#    program;
+#  - what only POSIX has: signals and job control (Signals.*, UnderAShell.*,
+#    EveryEndingSignal/*), the terminal's flow control, file size limit and
+#    SIGPIPE (Output.*; on Windows a reader gone is a failed write, reported
+#    with status 1, as a full disk is), O_NONBLOCK (Input.NonBlockingPipe*)
+#    and TERM (DumbTerminal.*).
 session "stdin and stdout pipes, no console; redirected from a terminal" velmorast_tests \
   "$wine cmd /c set COMSPEC=$cls&& $exe" \
-  'Transcript.*:Lines/*:TooLarge/*:InvalidCharacters/*:Property.*:Input/*-*NoMemory*'
+  'Transcript.*:Lines/*:TooLarge/*:InvalidCharacters/*:Property.*:Redirected/*:Files/*:Outputs/*-*NoMemory*:*BrokenPipe*'
 
 # Left out of the console runs, with the reason:
 #  - the terminal's settings tests (Settings.*, Endings/*) and the exact bytes
@@ -95,7 +102,8 @@ key_skip='Keys/IgnoredKey.*/F*:*/ShiftF4:*/Escape:Keys.EscapeAlone*:*/KeypadInAp
 console="VELMORAST_OWN_CONSOLE=1"
 on850="$wine cmd /c chcp 850 >NUL && $exe"
 session "console, code page 850" velmorast_tests "$on850" \
-  "Screen.*:Keys.*:Keys/*:WindowsCodes/*:Characters/*-$console_skip:$key_skip" $console
+  "Screen.*:Keys.*:Keys/*:WindowsCodes/*:Characters/*:Input.NonBlockingTerminal*-$console_skip:$key_skip" \
+  $console
 session "console, code page 850: only there" velmorast_wine_tests "$on850" '*' \
   $console VELMORAST_KEY_CODES="$wine $codes"
 session "console, code page 1252" velmorast_tests "$wine cmd /c chcp 1252 >NUL && $exe" \

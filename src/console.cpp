@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <streambuf>
 
 namespace {
@@ -16,7 +17,8 @@ namespace {
 // sull'errore standard e si termina, invece di perdere tutto in silenzio.
 [[noreturn]] void uscita_impossibile(int errore)
 {
-    std::fprintf(stderr, "velmorast: impossibile scrivere sull'uscita standard: %s\n", std::strerror(errore));
+    (void)std::fprintf(stderr, "velmorast: impossibile scrivere sull'uscita standard: %s\n",
+                       std::strerror(errore));
     ripristina_console();
     std::_Exit(1);
 }
@@ -26,14 +28,14 @@ namespace {
 // Ogni scrittura si finisce (un segnale non la tronca), e se l'uscita non si
 // può scrivere il programma lo dice e termina: nulla va perso in silenzio.
 class Uscita : public std::streambuf {
-public:
-    Uscita() { setp(buffer, buffer + sizeof buffer); }
+  public:
+    Uscita() noexcept { setp(std::begin(buffer), std::end(buffer)); }
 
     // Ciò che si è scritto dall'ultima pulizia dello schermo.
     std::string schermata;
     bool schermata_intera = true;  // false se era troppo lunga per tenerla
 
-protected:
+  protected:
     int_type overflow(int_type c) override
     {
         svuota();
@@ -50,7 +52,7 @@ protected:
         return 0;
     }
 
-private:
+  private:
     void svuota()
     {
         const auto quanti = static_cast<std::size_t>(pptr() - pbase());
@@ -59,7 +61,7 @@ private:
         ricorda(pbase(), quanti);
         if (!scrivi_uscita(pbase(), quanti))
             uscita_impossibile(errno);
-        setp(buffer, buffer + sizeof buffer);
+        setp(std::begin(buffer), std::end(buffer));
     }
 
     // Una schermata dell'esercizio è lunga pochi KiB; oltre questo limite
@@ -82,7 +84,7 @@ private:
 struct UscitaInstallata {
     Uscita uscita;
     std::streambuf* precedente;
-    UscitaInstallata() : precedente(std::cout.rdbuf(&uscita)) {}
+    UscitaInstallata() noexcept : precedente(std::cout.rdbuf(&uscita)) {}
     ~UscitaInstallata()
     {
         std::cout.flush();

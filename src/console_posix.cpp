@@ -1,6 +1,6 @@
 // La console su Linux, macOS e gli altri sistemi POSIX: sequenze di controllo
 // standard per pulire lo schermo, termios per leggere un tasto alla volta.
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 
 #include "console.h"
 
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -31,7 +32,7 @@ const bool tastiera = isatty(STDIN_FILENO) != 0;  // l'ingresso è un terminale
 
 // Si pulisce solo un terminale che lo sa fare: non un file o una pipe, né un
 // terminale con TERM=dumb (il buffer shell di Emacs, certe console degli IDE).
-bool schermo_pulibile()
+bool schermo_pulibile() noexcept
 {
     if (isatty(STDOUT_FILENO) == 0)
         return false;
@@ -52,8 +53,11 @@ volatile std::sig_atomic_t avviso_scrittura = -1;
 
 void avvisa(char perche)
 {
-    if (avviso_scrittura >= 0)
-        (void)write(avviso_scrittura, &perche, 1);
+    if (avviso_scrittura < 0)
+        return;
+    // Se la pipe è piena, gli avvisi già dentro bastano.
+    const ssize_t scritti = write(avviso_scrittura, &perche, 1);
+    (void)scritti;
 }
 
 void entra_nel_modo_tasti()
@@ -76,8 +80,8 @@ void rimetti_impostazioni()
 // il terminale torna com'era.
 std::vector<int> segnali_di_fine()
 {
-    std::vector<int> segnali = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                                SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    std::vector<int> segnali = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
                                 SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
 #ifdef __linux__
     segnali.insert(segnali.end(), {SIGSTKFLT, SIGIO, SIGPWR});
@@ -155,13 +159,8 @@ int alto(int fd)
 }
 
 // Solo se l'ingresso è un terminale: i gestori servono a restituirlo com'era.
-void prepara()
+void installa_gestori()
 {
-    static bool fatto = false;
-    if (fatto || !tastiera)
-        return;
-    fatto = true;
-
     int estremi[2];
     if (pipe(estremi) == 0) {
         avviso_lettura = alto(estremi[0]);
@@ -180,7 +179,9 @@ void prepara()
         if (sigaction(segnale, nullptr, &g.precedente) != 0 || g.precedente.sa_handler == SIG_IGN)
             continue;  // chi ci ha avviato lo ignora: resta ignorato
         gestiti.push_back(g);
-        installa(segnale, segnale == SIGTSTP ? alla_sospensione : segnale == SIGCONT ? alla_ripresa : alla_fine);
+        installa(segnale, segnale == SIGTSTP   ? alla_sospensione
+                          : segnale == SIGCONT ? alla_ripresa
+                                               : alla_fine);
     }
 }
 
@@ -219,22 +220,27 @@ bool attendi_ingresso(int attesa_ms)
     }
 }
 
-// Alla fine normale (n, fine dell'ingresso): i gestori tornano com'erano e,
-// se l'ingresso è un file, chi legge dopo di noi comincia dal primo byte che
-// il programma non ha usato, come vuole POSIX per exit.
-struct Fine {
-    Fine() = default;
-    ~Fine()
+// I gestori ci sono da prima di main, così nessun Ctrl-Z li precede.
+// Alla fine normale (n, fine dell'ingresso) tornano com'erano e, se l'ingresso
+// è un file, chi legge dopo di noi comincia dal primo byte che il programma
+// non ha usato, come vuole POSIX per exit.
+struct Console {
+    Console() noexcept
+    {
+        if (tastiera)
+            installa_gestori();
+    }
+    ~Console()
     {
         for (const Gestito& g : gestiti)
             sigaction(g.segnale, &g.precedente, nullptr);
         if (ricevuto > letto && !tastiera)
             (void)lseek(STDIN_FILENO, -static_cast<off_t>(ricevuto - letto), SEEK_CUR);
     }
-    Fine(const Fine&) = delete;
-    Fine& operator=(const Fine&) = delete;
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
 };
-const Fine fine;
+const Console console;
 
 }  // namespace
 
@@ -251,7 +257,6 @@ int guarda_byte(int attesa_ms)
 {
     if (letto < ricevuto)
         return ingresso[letto];
-    prepara();
     for (;;) {
         if (!attendi_ingresso(attesa_ms))
             return nessun_byte;
@@ -282,11 +287,11 @@ void salta_byte()
 
 bool scrivi_uscita(const char* dati, std::size_t quanti)
 {
-    while (quanti > 0) {
-        const ssize_t n = write(STDOUT_FILENO, dati, quanti);
+    std::string_view resto(dati, quanti);
+    while (!resto.empty()) {
+        const ssize_t n = write(STDOUT_FILENO, resto.data(), resto.size());
         if (n > 0) {
-            dati += n;
-            quanti -= static_cast<std::size_t>(n);
+            resto.remove_prefix(static_cast<std::size_t>(n));
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd pronto = {STDOUT_FILENO, POLLOUT, 0};
             (void)poll(&pronto, 1, -1);
@@ -321,7 +326,6 @@ int leggi_tasto()
         std::cout.flush();  // non è un terminale: i tasti sono i byte che seguono
         return tasto_dai_byte();
     }
-    prepara();
     std::atomic_signal_fence(std::memory_order_seq_cst);  // impostazioni pronte per i gestori
     in_attesa_tasto = 1;
     // Prima il modo dei tasti, poi la domanda: un tasto premuto appena la

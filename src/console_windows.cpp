@@ -20,26 +20,29 @@ namespace {
 
 // _isatty vale anche per NUL e per gli altri dispositivi a caratteri: una
 // console è quella che ha un modo.
-bool console(FILE* flusso, DWORD quale)
+bool console(int descrittore, DWORD quale) noexcept
 {
     DWORD modo = 0;
-    return _isatty(_fileno(flusso)) != 0 && GetConsoleMode(GetStdHandle(quale), &modo) != 0;
+    return _isatty(descrittore) != 0 && GetConsoleMode(GetStdHandle(quale), &modo) != 0;
 }
+
+constexpr int ingresso_standard = 0;  // i descrittori di stdin e stdout
+constexpr int uscita_standard = 1;
 
 // _getch legge la console, mai l'ingresso standard: serve solo se l'ingresso
 // è la console. "cls" serve solo se lo è l'uscita: in un file cmd scrive un
 // salto pagina (0x0C), e il testo non sarebbe più puro.
-const bool tastiera = console(stdin, STD_INPUT_HANDLE);
-const bool schermo = console(stdout, STD_OUTPUT_HANDLE);
+const bool tastiera = console(ingresso_standard, STD_INPUT_HANDLE);
+const bool schermo = console(uscita_standard, STD_OUTPUT_HANDLE);
 
 // Fuori dalla console l'ingresso si legge in modo binario, byte per byte come
 // altrove: un Ctrl-Z in una pipe non la chiude, e "\r\n" chiude la riga lo
 // stesso (leggi_riga). Nella console resta il modo testo: Ctrl-Z e Invio
 // chiudono la riga.
-bool ingresso_binario()
+bool ingresso_binario() noexcept
 {
     if (!tastiera)
-        (void)_setmode(_fileno(stdin), _O_BINARY);
+        (void)_setmode(ingresso_standard, _O_BINARY);
     return !tastiera;
 }
 const bool binario = ingresso_binario();
@@ -57,12 +60,12 @@ bool arriva_entro(int attesa_ms)
     const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
     if (attesa_ms < 0 || GetFileType(h) != FILE_TYPE_PIPE)
         return true;
-    const ULONGLONG fine = GetTickCount64() + static_cast<ULONGLONG>(attesa_ms);
+    const ULONGLONG scadenza = GetTickCount64() + static_cast<ULONGLONG>(attesa_ms);
     for (;;) {
         DWORD pronti = 0;
         if (PeekNamedPipe(h, nullptr, 0, nullptr, &pronti, nullptr) == 0 || pronti > 0)
             return true;  // pronti, o pipe chiusa: lo dirà la lettura
-        if (GetTickCount64() >= fine)
+        if (GetTickCount64() >= scadenza)
             return false;
         Sleep(1);
     }
@@ -86,13 +89,30 @@ int codice(int c)
     return GetNumberOfConsoleInputEvents(GetStdHandle(STD_INPUT_HANDLE), &eventi) != 0 ? 0xFF : EOF;
 }
 
+// Alla fine normale (n, fine dell'ingresso), se l'ingresso è un file, chi
+// legge dopo di noi comincia dal primo byte che il programma non ha usato,
+// come sugli altri sistemi. In modo binario i byte del buffer sono quelli
+// del file.
+struct Fine {
+    Fine() = default;
+    ~Fine()
+    {
+        const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+        if (ricevuto > letto && binario && GetFileType(h) == FILE_TYPE_DISK)
+            (void)_lseeki64(ingresso_standard, -static_cast<__int64>(ricevuto - letto), SEEK_CUR);
+    }
+    Fine(const Fine&) = delete;
+    Fine& operator=(const Fine&) = delete;
+};
+const Fine fine;
+
 }  // namespace
 
 void pulisci_schermo()
 {
     nuova_schermata();  // ciò che è già scritto va prima della pulizia
     if (schermo)
-        std::system("cls");
+        std::system("cls");  // NOLINT(cert-env33-c): la pulizia della console è questa
 }
 
 int guarda_byte(int attesa_ms)
@@ -101,7 +121,7 @@ int guarda_byte(int attesa_ms)
         return ingresso[letto];
     if (!arriva_entro(attesa_ms))
         return nessun_byte;
-    const int n = _read(_fileno(stdin), ingresso, static_cast<unsigned>(sizeof ingresso));
+    const int n = _read(ingresso_standard, ingresso, static_cast<unsigned>(sizeof ingresso));
     if (n > 0) {
         letto = 0;
         ricevuto = static_cast<std::size_t>(n);
@@ -153,8 +173,8 @@ int leggi_tasto()
     // Mentre _getch attende, Ctrl-C arriva come il codice 3 e non interrompe:
     // qui interrompe, come in ogni altro programma della console.
     if (c == 3) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
+        (void)std::signal(SIGINT, SIG_DFL);
+        (void)std::raise(SIGINT);
     }
     // Frecce, tasti funzione, Canc...: due codici, 0 o 0xE0 e poi un altro.
     // Il secondo può sembrare una lettera (Canc: 0xE0 e 'S'), ma non è un tasto.

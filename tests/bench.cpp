@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pipes.h"
+#include "platform.h"
 #include "terminal.h"
 
 namespace {
@@ -26,15 +27,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 std::string Machine() {
   utsname u{};
   uname(&u);
-  std::string cpu = "unknown processor";
-  std::ifstream info("/proc/cpuinfo");
-  for (std::string line; std::getline(info, line);) {
-    if (line.rfind("model name", 0) == 0) {
-      cpu = line.substr(line.find(':') + 2);
-      break;
-    }
-  }
-  return std::string(u.sysname) + " " + u.release + " " + u.machine + ", " + cpu + ", " +
+  return std::string(u.sysname) + " " + u.release + " " + u.machine + ", " + ProcessorName() + ", " +
          std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores";
 }
 
@@ -103,19 +96,24 @@ void TimePerTry() {
               cat_wall / kTries * 1e6, cat.cpu_seconds / kTries * 1e6, cat_wall);
 }
 
-long PeakFor(const std::string& line) {
-  Probe probe{"\n\n\tvuoi effettuare un'altra prova (s / n) ? ", "n"};
-  RunPiped(ProgramCommand(), line + "\n0\n", 120000, {}, &probe);
-  return probe.peak_kb;
+// The line goes in pieces, so that this process, which the child is forked
+// from, stays small and the child's peak is the program's own.
+long PeakFor(const std::vector<Piece>& line) {
+  std::vector<Piece> input = line;
+  input.push_back({"\n0\nn"});
+  return RunPiped(ProgramCommand(), input, 120000).peak_kib;
 }
 
+// Measured first, while this process is small: a child counts what it had
+// when it was forked, and `true` shows how much that is.
 void PeakMemory() {
-  long short_kb = PeakFor("123");
-  long huge_kb = PeakFor(std::string(64 << 20, '9'));
+  long short_kib = PeakFor({{"123"}});
+  long huge_kib = PeakFor({{"9", 64 << 20}});
+  long floor_kib = RunPiped({"true"}, "").peak_kib;
   std::printf(
-      "peak memory (VmHWM): %ld KiB for a short line, %ld KiB for a 64 MiB line  "
-      "(difference %ld KiB; target under 1024)\n",
-      short_kb, huge_kb, huge_kb - short_kb);
+      "peak memory (ru_maxrss): %ld KiB for a short line, %ld KiB for a 64 MiB line  "
+      "(difference %ld KiB; target under 1024; `true` started the same way: %ld KiB)\n",
+      short_kib, huge_kib, huge_kib - short_kib, floor_kib);
 }
 
 void TimeToFirstPrompt() {
@@ -136,10 +134,10 @@ void TimeToFirstPrompt() {
 int main() {
   std::printf("velmorast benchmark on %s\n", Machine().c_str());
   std::fflush(stdout);
+  PeakMemory();
   WritesPerScreen();
   ProcessesPerTry();
   TimePerTry();
-  PeakMemory();
   TimeToFirstPrompt();
   return 0;
 }

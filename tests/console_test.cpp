@@ -117,7 +117,7 @@ TEST_P(RedirectedWithATerminal, KeysAreTheInputsBytesAndTheFileIsPlainText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Input, RedirectedWithATerminal,
+    Redirected, RedirectedWithATerminal,
     ::testing::Values(Source{"Pipe", "5\ns3\r\nn", "cat IN | CMD",
                              FirstScreen() + SecondScreen(5) + FirstScreen() + SecondScreen(3)},
                       Source{"File", "2\nxs0\nN", "CMD < IN",

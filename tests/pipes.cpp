@@ -11,18 +11,47 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
+#include "platform.h"
 #include "terminal.h"
 
 namespace {
 
-long PeakKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
+// Writes the pieces in chunks of about 64 KiB, each made when the last is gone.
+class Feeder {
+ public:
+  explicit Feeder(const std::vector<Piece>& pieces) : pieces_(pieces) { Refill(); }
+  bool Done() const { return at_ == chunk_.size(); }
+  // Writes what the descriptor takes; false on an error other than a full pipe.
+  bool WriteTo(int fd) {
+    ssize_t n = write(fd, chunk_.data() + at_, std::min<size_t>(chunk_.size() - at_, 1 << 16));
+    if (n < 0) return errno == EAGAIN || errno == EINTR;
+    at_ += static_cast<size_t>(n);
+    if (Done()) Refill();
+    return true;
+  }
+
+ private:
+  void Refill() {
+    chunk_.clear();
+    at_ = 0;
+    while (chunk_.size() < (1 << 16) && piece_ < pieces_.size()) {
+      if (written_times_ < pieces_[piece_].times) {
+        chunk_ += pieces_[piece_].text;
+        ++written_times_;
+      } else {
+        ++piece_;
+        written_times_ = 0;
+      }
+    }
+  }
+
+  const std::vector<Piece>& pieces_;
+  size_t piece_ = 0;
+  size_t written_times_ = 0;
+  std::string chunk_;
+  size_t at_ = 0;
+};
 
 // A Windows program writes its text-mode line ends as CR LF.
 std::string LfLineEnds(const std::string& s) {
@@ -32,16 +61,15 @@ std::string LfLineEnds(const std::string& s) {
   return out;
 }
 
-bool EndsWith(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 }  // namespace
 
-Outcome RunPiped(const std::vector<std::string>& argv, const std::string& initial_input, int timeout_ms,
-                 const std::vector<std::string>& env, Probe* probe) {
-  std::string input = initial_input;
-  const bool windows = RunsWindowsProgram(argv);
+Outcome RunPiped(const std::vector<std::string>& argv, const std::string& input, int timeout_ms,
+                 const std::vector<std::string>& env) {
+  return RunPiped(argv, std::vector<Piece>{{input, 1}}, timeout_ms, env);
+}
+
+Outcome RunPiped(const std::vector<std::string>& argv, const std::vector<Piece>& input, int timeout_ms,
+                 const std::vector<std::string>& env) {
   signal(SIGPIPE, SIG_IGN);  // the program may end before reading all its input
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) return {};
@@ -59,8 +87,7 @@ Outcome RunPiped(const std::vector<std::string>& argv, const std::string& initia
   fcntl(in[1], F_SETFL, O_NONBLOCK);
 
   Outcome run;
-  size_t written = 0;
-  bool probing = probe != nullptr;
+  Feeder feeder(input);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   bool killed = false;
   while (out[0] >= 0 || err[0] >= 0) {
@@ -69,7 +96,7 @@ Outcome RunPiped(const std::vector<std::string>& argv, const std::string& initia
       killed = true;
       break;
     }
-    short want = (in[1] >= 0 && written < input.size()) ? POLLOUT : 0;
+    short want = (in[1] >= 0 && !feeder.Done()) ? POLLOUT : 0;
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], want, 0}};
     if (poll(fds, 3, 100) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
@@ -83,18 +110,10 @@ Outcome RunPiped(const std::vector<std::string>& argv, const std::string& initia
         (i == 0 ? out[0] : err[0]) = -1;
       }
     }
-    if (probing && written == input.size() &&
-        EndsWith(windows ? LfLineEnds(run.out) : run.out, probe->marker)) {
-      probe->peak_kb = PeakKb(pid);
-      input += probe->then_input;
-      probing = false;
-    }
-    if (in[1] >= 0 && written < input.size() && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = write(in[1], input.data() + written, std::min<size_t>(input.size() - written, 1 << 16));
-      if (n > 0) written += static_cast<size_t>(n);
-      if (n < 0 && errno != EAGAIN && errno != EINTR) written = input.size();
-    }
-    if (in[1] >= 0 && !probing && written == input.size()) {
+    bool failed = false;
+    if (in[1] >= 0 && !feeder.Done() && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)))
+      failed = !feeder.WriteTo(in[1]);
+    if (in[1] >= 0 && (failed || feeder.Done())) {
       close(in[1]);
       in[1] = -1;
     }
@@ -105,12 +124,13 @@ Outcome RunPiped(const std::vector<std::string>& argv, const std::string& initia
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   run.status = killed ? -1 : status;
-  if (windows) {
+  if (RunsWindowsProgram(argv)) {
     run.out = LfLineEnds(run.out);
     run.err = LfLineEnds(run.err);
   }
   run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  run.peak_kib = PeakKib(usage);
   return run;
 }
 

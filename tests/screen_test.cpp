@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "platform.h"
 #include "screens.h"
 #include "terminal.h"
 #include "transcript.h"
@@ -148,6 +149,7 @@ TEST(Screen, CtrlDAtThePromptGivesZeroAndTheNextPromptReadsAgain) {
 }
 
 TEST(Screen, NoMemoryForTheArrayIsReportedAndEndsWithStatus1) {
+  if (const char* why = NoPreloading()) GTEST_SKIP() << why;
   TerminalOptions options;
   options.env = FailingNewEnv(20);
   Terminal term(options);

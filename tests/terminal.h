@@ -27,7 +27,8 @@ bool CommandHasOwnConsole();
 bool RunsWindowsProgram(const std::vector<std::string>& argv = ProgramCommand());
 
 // The environment that makes operator new[] fail for arrays of that many
-// bytes (the sanitizers' runtime then lets the library come first).
+// bytes (the sanitizers' runtime then lets the library come first). Where
+// NoPreloading() (platform.h) gives a reason, it cannot work: skip the test.
 std::vector<std::string> FailingNewEnv(int bytes);
 
 // In a child process: starts the command with these extra NAME=value pairs.

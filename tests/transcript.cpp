@@ -1,6 +1,9 @@
 #include "transcript.h"
 
+#include <cctype>
 #include <cstdio>
+#include <map>
+#include <vector>
 
 std::string FirstScreen() { return text::kBanner + text::kIntro + text::kPrompt; }
 
@@ -29,6 +32,79 @@ std::string Visible(const std::string& s) {
       out += static_cast<char>(c);
   }
   return out;
+}
+
+namespace {
+
+// The name of the UTF-8 character at s[at], or of the byte there when it
+// starts none; its length in bytes goes to length.
+std::string CharacterAt(const std::string& s, size_t at, size_t& length) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(at);
+  length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+  if (lead >= 0xF5 || at + length > s.size()) length = 1;
+  uint32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) length = 1;
+    c = (c << 6) | (byte(at + i) & 0x3F);
+  }
+  char hex[16];
+  if (length == 1 && lead >= 0x80) {
+    std::snprintf(hex, sizeof hex, "x_%02x", lead);
+    return hex;
+  }
+  static const std::map<uint32_t, std::string> names = {{'\0', "nul"},
+                                                        {'\t', "tab"},
+                                                        {'\n', "lf"},
+                                                        {'\r', "cr"},
+                                                        {0x1B, "esc"},
+                                                        {' ', "space"},
+                                                        {'+', "plus"},
+                                                        {'-', "minus"},
+                                                        {'.', "dot"},
+                                                        {0xE8, "e_grave"},
+                                                        {0xE9, "e_acute"},
+                                                        {0x20AC, "euro"},
+                                                        {0x1F600, "grinning_face"}};
+  if (auto known = names.find(c); known != names.end()) return known->second;
+  if (c < 0x80 && std::isalnum(static_cast<int>(c))) return std::string(1, static_cast<char>(c));
+  std::snprintf(hex, sizeof hex, "u%04x", c);
+  return hex;
+}
+
+}  // namespace
+
+std::string ReadableName(const std::string& s) {
+  struct Word {
+    std::string text;
+    bool alnum;  // a letter or a digit, written next to its like with no _
+  };
+  std::vector<Word> words;
+  for (size_t at = 0, length = 0; at < s.size(); at += length) {
+    const std::string name = CharacterAt(s, at, length);
+    words.push_back({name, length == 1 && std::isalnum(static_cast<unsigned char>(s[at]))});
+  }
+  if (words.empty()) return "empty";
+  std::string name;
+  bool last_alnum = false;
+  for (size_t i = 0; i < words.size();) {
+    size_t run = 1;
+    while (i + run < words.size() && words[i + run].text == words[i].text) ++run;
+    Word word = words[i];
+    if (run > 3) {
+      word = {std::to_string(run) + "_times_" + word.text, false};
+    } else {
+      run = 1;
+    }
+    if (!name.empty() && !(word.alnum && last_alnum)) name += "_";
+    name += word.text;
+    last_alnum = word.alnum;
+    i += run;
+  }
+  // CTest's test discovery takes a name of digits alone for a case's index
+  // and puts the printed parameter in its place.
+  if (name.find_first_not_of("0123456789") == std::string::npos) name = "digits_" + name;
+  return name;
 }
 
 size_t MsvcAddressLength(const std::string& s) {

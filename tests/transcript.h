@@ -40,4 +40,10 @@ size_t MsvcAddressLength(const std::string& s);
 // Shows control characters, so that a failure message is readable.
 std::string Visible(const std::string& s);
 
+// An input line as a test's name: letters and digits as they are, any other
+// character as a word ("1 2" is 1_space_2, "\xc3\xa8" is e_grave, a byte that
+// is no character x_ff), a run of more than three alike as a count
+// (5000_times_7), digits alone after digits_ (digits_07), and "" as empty.
+std::string ReadableName(const std::string& s);
+
 #endif

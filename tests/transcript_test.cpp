@@ -9,11 +9,18 @@
 #include <ctime>
 
 #include "pipes.h"
+#include "platform.h"
 #include "terminal.h"
 
 namespace {
 
 std::string Q(const std::string& s) { return "\"" + Visible(s) + "\""; }
+
+// A line as a test's parameter: quoted, and cut short when long.
+std::string Shown(const std::string& line) {
+  if (line.size() <= 24) return Q(line);
+  return Q(line.substr(0, 12)) + "... (" + std::to_string(line.size()) + " bytes)";
+}
 
 void ExpectExit0(const Outcome& run) {
   ASSERT_NE(run.status, -1) << "the program did not end by itself";
@@ -51,6 +58,8 @@ struct Accepted {
   int size;
 };
 
+void PrintTo(const Accepted& c, std::ostream* os) { *os << Shown(c.line) << " -> " << c.size; }
+
 class AcceptedSize : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(AcceptedSize, GivesATableOfThatSize) {
@@ -61,12 +70,23 @@ TEST_P(AcceptedSize, GivesATableOfThatSize) {
 INSTANTIATE_TEST_SUITE_P(Lines, AcceptedSize,
                          ::testing::Values(Accepted{"", 0}, Accepted{"0", 0}, Accepted{"00", 0},
                                            Accepted{"1", 1}, Accepted{"7", 7}, Accepted{"07", 7},
-                                           Accepted{"99", 99}, Accepted{"5\r", 5}, Accepted{"\r", 0}));
+                                           Accepted{"99", 99}, Accepted{"5\r", 5}, Accepted{"\r", 0}),
+                         [](const ::testing::TestParamInfo<Accepted>& info) {
+                           return ReadableName(info.param.line);
+                         });
 
 struct Rejected {
   std::string line;
   const std::string* message;
 };
+
+void PrintTo(const Rejected& c, std::ostream* os) {
+  *os << Shown(c.line) << " -> " << (c.message == &text::kTooLarge ? "too large" : "invalid characters");
+}
+
+std::string RejectedName(const ::testing::TestParamInfo<Rejected>& info) {
+  return ReadableName(info.param.line);
+}
 
 class RejectedLine : public ::testing::TestWithParam<Rejected> {};
 
@@ -83,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Rejected{"\xc3\xa8\xc3\xa8\xc3\xa8", &text::kTooLarge},  // èèè
                       Rejected{"1\r2", &text::kTooLarge},    // a CR inside the line is a character
                       Rejected{"12\r\r", &text::kTooLarge},  // only the last CR ends the line
-                      Rejected{std::string(5000, '7'), &text::kTooLarge}));
+                      Rejected{std::string(5000, '7'), &text::kTooLarge}),
+    RejectedName);
 
 INSTANTIATE_TEST_SUITE_P(
     InvalidCharacters, RejectedLine,
@@ -105,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                                &text::kInvalid},                         // a lone byte is one character
                       Rejected{"\xe2\x82", &text::kInvalid},             // a cut sequence: two characters
                       Rejected{std::string("1\0", 2), &text::kInvalid},  // NUL is not an end of text
-                      Rejected{std::string("\0", 1), &text::kInvalid}));
+                      Rejected{std::string("\0", 1), &text::kInvalid}),
+    RejectedName);
 
 TEST(Transcript, SeveralRejectedLinesGetOneMessageEach) {
   ExpectTranscript("abc\n1a\n\xc3\xa8\n100\n42\nn", FirstScreen() + text::kTooLarge + text::kInvalid +
@@ -160,21 +182,22 @@ TEST(Transcript, ArgumentsAreIgnored) {
 }
 
 // A 64 MiB line is read and thrown away as it comes: it needs no more memory
-// than a short one, and gets the message once.
+// than a short one, and gets the message once. The line is written in pieces,
+// so that this process stays small: the child's peak counts what it had when
+// it was forked from here.
 TEST(Transcript, AHugeLineNeedsNoMoreMemoryThanAShortOne) {
-  auto peak_after = [](const std::string& line) {
-    Probe probe{text::kQuestion, "n"};
-    Outcome run = RunPiped(ProgramCommand(), line + "\n0\n", 60000, {}, &probe);
+  auto peak_for = [](const std::vector<Piece>& input) {
+    Outcome run = RunPiped(ProgramCommand(), input, 60000);
     ExpectExit0(run);
     Match m = MatchPattern(FirstScreen() + text::kTooLarge + SecondScreen(0), run.out);
     EXPECT_TRUE(m.ok) << m.why;
-    return probe.peak_kb;
+    return run.peak_kib;
   };
-  long short_kb = peak_after("123");
-  long huge_kb = peak_after(std::string(64 << 20, '9'));
-  ASSERT_GT(short_kb, 0) << "no peak memory figure";
-  EXPECT_LT(huge_kb - short_kb, 1024)
-      << "peak memory " << short_kb << " KiB for a short line, " << huge_kb << " KiB for 64 MiB";
+  const long short_kib = peak_for({{"123\n0\nn"}});
+  const long huge_kib = peak_for({{"9", 64 << 20}, {"\n0\nn"}});
+  ASSERT_GT(short_kib, 0) << "no peak memory figure";
+  EXPECT_LT(huge_kib - short_kib, 1024)
+      << "peak memory " << short_kib << " KiB for a short line, " << huge_kib << " KiB for 64 MiB";
 }
 
 // The generator is seeded once, with the time in seconds, and the second try
@@ -201,6 +224,7 @@ TEST(Transcript, NumbersContinueOneSequenceSeededWithTheTime) {
 }
 
 TEST(Transcript, NoMemoryForTheArrayIsOneLineOnStandardErrorAndStatus1) {
+  if (const char* why = NoPreloading()) GTEST_SKIP() << why;
   Outcome run = RunPiped(ProgramCommand(), "7\nn", 20000, FailingNewEnv(28));
   ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
   EXPECT_EQ(WEXITSTATUS(run.status), 1);

@@ -1,0 +1,91 @@
+#!/bin/sh
+# CI for the Debian package: where its maintainer comes from, then a package
+# built and checked with lintian (no error, no warning, no hardening tag) and
+# hardening-check, its files and its copyright.
+#
+# The check package is built in a folder of its own with a maintainer given on
+# the command line that says what it is: CI runs in a fresh clone on a machine
+# whose git identity may be anyone's or no one's, and a package for users
+# (make package, in build-package/) must never carry a made-up address. The
+# .invalid domain is reserved for names that can never be real.
+set -eu
+sh scripts/install-deps.sh package package-check
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+step() { printf '\n== %s\n' "$*"; }
+fail() { echo "package-check: $*" >&2; exit 1; }
+
+check_maintainer="velmorast package check <package-check@velmorast.invalid>"
+
+step "the maintainer: -DVELMORAST_MAINTAINER, else DEBFULLNAME and DEBEMAIL, else git"
+printf '[user]\n\tname = Git Name\n\temail = git@example.org\n' >"$work/gitconfig"
+# Only what each case gives: no DEB* variables and no git identity but its own.
+clean_env() {
+  env -u VELMORAST_MAINTAINER -u DEBFULLNAME -u DEBEMAIL GIT_CONFIG_NOSYSTEM=1 \
+    GIT_CONFIG_GLOBAL=/dev/null HOME="$work" "$@"
+}
+maintainer_case() {  # expected maintainer, then the environment and cmake options of the case
+  expected=$1
+  shift
+  rm -rf "$work/configure"
+  clean_env "$@" -S . -B "$work/configure" -DVELMORAST_TESTS=OFF >/dev/null
+  grep -qF "set(CPACK_DEBIAN_PACKAGE_MAINTAINER \"$expected\")" "$work/configure/CPackConfig.cmake" ||
+    fail "expected maintainer \"$expected\", got: $(grep MAINTAINER "$work/configure/CPackConfig.cmake")"
+  echo "maintainer \"$expected\": as expected"
+}
+maintainer_case "Given <given@example.org>" DEBFULLNAME="Deb Name" DEBEMAIL=deb@example.org \
+  GIT_CONFIG_GLOBAL="$work/gitconfig" cmake -DVELMORAST_MAINTAINER="Given <given@example.org>"
+maintainer_case "Deb Name <deb@example.org>" DEBFULLNAME="Deb Name" DEBEMAIL=deb@example.org \
+  GIT_CONFIG_GLOBAL="$work/gitconfig" cmake
+maintainer_case "Git Name <git@example.org>" DEBFULLNAME="Deb Name" GIT_CONFIG_GLOBAL="$work/gitconfig" cmake
+if clean_env make --no-print-directory package PACKAGE_BUILD="$work/none" >/dev/null 2>"$work/none.txt"; then
+  fail "make package made a package with no maintainer"
+fi
+ls "$work"/none/*.deb >/dev/null 2>&1 && fail "a package with no maintainer was made"
+grep -v '^make: \*\*\*' "$work/none.txt" >"$work/message.txt" || true
+[ "$(wc -l <"$work/message.txt")" -eq 1 ] && grep -q 'VELMORAST_MAINTAINER' "$work/message.txt" ||
+  fail "with no maintainer make package should stop with one line saying how to set it, not: $(cat "$work/none.txt")"
+echo "no maintainer: $(cat "$work/message.txt")"
+
+step "the check package"
+rm -rf build-package-check
+make --no-print-directory package PACKAGE_BUILD=build-package-check VELMORAST_MAINTAINER="$check_maintainer" >/dev/null
+deb=$(ls build-package-check/velmorast_*.deb)
+dpkg-deb --info "$deb"
+dpkg-deb --contents "$deb"
+[ "$(dpkg-deb --field "$deb" Maintainer)" = "$check_maintainer" ] || fail "not the check maintainer in $deb"
+dpkg-deb --field "$deb" Depends | grep -q libc6 || fail "no dependencies found by shlibdeps"
+for path in ./usr/bin/velmorast ./usr/share/man/man1/velmorast.1.gz \
+  ./usr/share/doc/velmorast/copyright ./usr/share/doc/velmorast/changelog.gz; do
+  dpkg-deb --contents "$deb" | grep -q " $path\$" || fail "no $path in $deb"
+done
+
+step "lintian --pedantic"
+lintian_status=0
+lintian --pedantic --display-info --display-experimental --tag-display-limit 0 --fail-on error,warning "$deb" \
+  >"$work/lintian.txt" 2>"$work/lintian.err" || lintian_status=$?
+cat "$work/lintian.txt"
+grep -v '^running with root privileges is not recommended!$' "$work/lintian.err" >&2 || true
+[ "$lintian_status" -eq 0 ] || fail "lintian: an error or a warning (above), or it did not run (status $lintian_status)"
+! grep -E 'hardening-|binary-has-unneeded-section' "$work/lintian.txt" >/dev/null ||
+  fail "lintian: a hardening tag (above)"
+echo "lintian: $(grep -c . "$work/lintian.txt" || true) tags, no error, no warning, no hardening tag"
+
+step "hardening-check"
+dpkg-deb --extract "$deb" "$work/root"
+# Control-flow protection needs startup files that Debian 12 does not build with it.
+hardening-check --nocfprotection "$work/root/usr/bin/velmorast"
+
+step "the copyright file and the licence"
+copyright=$work/root/usr/share/doc/velmorast/copyright
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$copyright" ||
+  fail "the copyright file is not in the machine-readable format"
+grep -q '^Copyright (c) 2026 the velmorast authors$' LICENSE || fail "LICENSE: no copyright line"
+grep -q '^Copyright: 2026 the velmorast authors$' "$copyright" || fail "copyright: no copyright line"
+# The licence's text in the copyright file, unindented, is the one in LICENSE.
+awk '/^License: Expat$/ { start = NR } { line[NR] = $0 } END { for (i = start + 1; i <= NR; i++) print line[i] }' \
+  "$copyright" | sed 's/^ //; s/^\.$//' >"$work/from-copyright"
+sed -n '/^Permission/,$p' LICENSE >"$work/from-license"
+diff -u "$work/from-license" "$work/from-copyright" || fail "the copyright file and LICENSE differ"
+echo "MIT (Expat), 2026 the velmorast authors, in LICENSE and in the package"

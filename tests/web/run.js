@@ -1,0 +1,600 @@
+// The browser build's tests: the line discipline under node, then the page
+// end to end in headless Chromium (puppeteer-core), served from build-web/
+// on 127.0.0.1. Reads what the user sees from the terminal's rows and types
+// with the browser's keyboard.
+// Usage: node tests/web/run.js BUILD_DIR FAILING_NEW_BUILD_DIR   (scripts/web-test.sh builds both;
+// the second is the program with tests/failing_new.cpp linked in)
+'use strict';
+const assert = require('assert/strict');
+const fs = require('fs');
+const path = require('path');
+
+const root = path.resolve(__dirname, '../..');
+const build = path.resolve(process.argv[2] || path.join(root, 'build-web'));
+const failingNewBuild = path.resolve(process.argv[3] || path.join(root, 'build-web-failing-new'));
+const { VelmorastTty, VELMORAST_FINE_LETTURA } = require(path.join(root, 'web/tty.js'));
+const { serve } = require(path.join(root, 'web/serve.js'));
+const { launch } = require('./browser.js');
+const { text, firstScreen, tableRow, render } = require('./screen.js');
+
+const ROWS = 30;  // the page's terminal
+const nodeTests = [];
+const browserTests = [];
+const unitTest = (name, fn) => nodeTests.push({ name, fn });
+const pageTest = (name, fn, build = 'normal') => browserTests.push({ name, fn, build });
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const show = (s) => JSON.stringify(s);
+
+// ---------------------------------------------------------------------------
+// The line discipline alone.
+
+function newTty() {
+  const echoed = [];
+  const tty = new VelmorastTty((bytes) => echoed.push(...bytes));
+  return {
+    tty,
+    echo: () => Buffer.from(echoed).toString('utf8'),
+    // Everything readable now, consumed; an end-of-read marker shows as <EOF>.
+    read() {
+      let out = '';
+      const bytes = [];
+      const flush = () => {
+        out += Buffer.from(bytes.splice(0)).toString('utf8');
+      };
+      for (let c; (c = tty.primo()) !== -1;) {
+        if (c === VELMORAST_FINE_LETTURA) {
+          flush();
+          out += '<EOF>';
+          continue;
+        }
+        bytes.push(c);
+        tty.consuma();
+      }
+      flush();
+      return out;
+    },
+  };
+}
+
+const lineCases = [
+  { name: 'digits and Enter make one line, echoed with CR LF', keys: '12\r', read: '12\n', echo: '12\r\n' },
+  { name: 'Backspace removes the last character', keys: '1x\x7f2\r', read: '12\n', echo: '1x\b \b2\r\n' },
+  { name: 'Backspace removes a whole UTF-8 character', keys: 'è€\x7f\x7f5\r', read: '5\n', echo: 'è€\b \b\b \b5\r\n' },
+  { name: 'Backspace on an empty line does nothing', keys: '\x7f\x7f\r', read: '\n', echo: '\r\n' },
+  { name: 'an escape sequence stays in the line, shown as ^[', keys: '\x1b[A\r', read: '\x1b[A\n', echo: '^[[A\r\n' },
+  { name: 'erasing a control character erases its two columns', keys: '\x1b\x7f4\r', read: '4\n', echo: '^[\b \b\b \b4\r\n' },
+  { name: 'Ctrl-U erases the whole line', keys: 'ab\x159\r', read: '9\n', echo: 'ab\b \b\b \b9\r\n' },
+  { name: 'a Tab is erased back to where it began', before: '\tx: ', keys: '\t\x7f1\r', read: '1\n', echo: '\t\b\b\b\b\b1\r\n' },
+  { name: 'pasted lines are read in order', keys: 'ab\r5\r\r', read: 'ab\n5\n\n', echo: 'ab\r\n5\r\n\r\n' },
+  { name: 'LF ends a line like CR', keys: '7\n', read: '7\n', echo: '7\r\n' },
+  { name: 'Ctrl-D on an empty line ends one read', keys: '\x04', read: '<EOF>', echo: '' },
+  { name: 'Ctrl-D after text gives the text without LF', keys: '42\x04', read: '42', echo: '42' },
+];
+for (const c of lineCases) {
+  unitTest(`line mode: ${c.name}`, () => {
+    const t = newTty();
+    if (c.before) t.tty.scrivi(Buffer.from(c.before));
+    const echoedBefore = t.echo().length;
+    t.tty.ricevi(c.keys);
+    assert.equal(show(t.read()), show(c.read));
+    assert.equal(show(t.echo().slice(echoedBefore)), show(c.echo));
+  });
+}
+
+unitTest('line mode: only finished lines can be read, and a waiting read wakes on Enter', async () => {
+  const t = newTty();
+  let woken = 0;
+  t.tty.attendi(-1, () => woken++);
+  t.tty.ricevi('12');
+  assert.equal(t.tty.primo(), -1);
+  assert.equal(woken, 0);
+  t.tty.ricevi('\r');
+  assert.equal(woken, 1);
+  assert.equal(show(t.read()), show('12\n'));
+  t.tty.attendi(10, () => woken++);  // a timed wait ends by itself
+  await sleep(60);
+  assert.equal(woken, 2);
+});
+
+unitTest('line mode: a pasted line of 300 000 characters, then another line', () => {
+  const t = newTty();
+  const long = 'è'.repeat(300000);
+  t.tty.ricevi(long + '\r5\r');
+  const read = t.read();
+  assert.equal(read.length, long.length + 3);
+  assert.ok(read === long + '\n5\n', 'the lines read are not the lines pasted');
+});
+
+unitTest('key mode: no echo, keys readable at once, CR read as LF', () => {
+  const t = newTty();
+  t.tty.modoTasti(true);
+  t.tty.ricevi('s\x1b[3~\r');
+  assert.equal(t.echo(), '');
+  assert.equal(show(t.read()), show('s\x1b[3~\n'));
+});
+
+unitTest('type-ahead survives mode changes: a partial line becomes keys, unread keys become line input', () => {
+  const t = newTty();
+  t.tty.ricevi('4');
+  t.tty.modoTasti(true);
+  assert.equal(t.tty.primo(), '4'.charCodeAt(0));
+  t.tty.consuma();
+  t.tty.ricevi('s7\r');
+  assert.equal(t.tty.primo(), 's'.charCodeAt(0));
+  t.tty.consuma();
+  t.tty.modoTasti(false);
+  t.tty.ricevi('8\r');
+  assert.equal(show(t.read()), show('7\n8\n'));
+  assert.equal(show(t.echo()), show('48\r\n'));
+});
+
+unitTest('Ctrl-C in either mode: echoed as ^C, the program is told, what was typed is dropped', () => {
+  for (const keys of [false, true]) {
+    let interrupted = 0;
+    const echoed = [];
+    const tty = new VelmorastTty((bytes) => echoed.push(...bytes), () => interrupted++);
+    tty.modoTasti(keys);
+    tty.ricevi('5\r1\x037\r');
+    assert.equal(interrupted, 1);
+    assert.equal(tty.primo(), -1);
+    assert.equal(Buffer.from(echoed).toString(), keys ? '^C' : '5\r\n1^C');
+  }
+});
+
+unitTest('output: LF goes to the terminal as CR LF', () => {
+  const t = newTty();
+  t.tty.scrivi(Buffer.from('\n\ta\nb'));
+  assert.equal(show(t.echo()), show('\r\n\ta\r\nb'));
+});
+
+// ---------------------------------------------------------------------------
+// The page in the browser.
+
+class Page {
+  constructor(page, url) {
+    this.page = page;
+    this.url = url;
+    this.requests = [];
+    this.errors = [];
+    page.on('request', (r) => this.requests.push(r.url()));
+    page.on('pageerror', (e) => this.errors.push(e.message));
+  }
+
+  async open() {
+    await this.page.goto(this.url);
+    await this.waitText('desiderata :');
+    await this.settle();
+  }
+
+  // The terminal's visible rows, right-trimmed, and its cursor.
+  async screen() {
+    return this.page.evaluate(() => {
+      const b = terminale.buffer.active;
+      const rows = [];
+      for (let r = 0; r < terminale.rows; r++) rows.push(b.getLine(b.viewportY + r).translateToString(true).trimEnd());
+      return { rows, cursor: { row: b.cursorY, col: b.cursorX } };
+    });
+  }
+
+  // The rows as the page draws them (xterm's DOM renderer), right-trimmed.
+  domRows() {
+    return this.page.$$eval('.xterm-rows > div', (rows) => rows.map((r) => r.textContent.replace(/\u00a0/g, ' ').trimEnd()));
+  }
+
+  // Every line the terminal holds, scrollback included, trailing empty ones dropped.
+  async allLines() {
+    const lines = await this.page.evaluate(() => {
+      const b = terminale.buffer.active;
+      const out = [];
+      for (let r = 0; r < b.length; r++) out.push(b.getLine(r).translateToString(true).trimEnd());
+      return out;
+    });
+    while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+    return lines;
+  }
+
+  async text() {
+    return (await this.screen()).rows.join('\n');
+  }
+
+  status() {
+    return this.page.$eval('#stato', (e) => e.textContent);
+  }
+
+  async waitUntil(what, fn, ms = 10000) {
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      if (await fn()) return;
+      await sleep(20);
+    }
+    throw new Error(`timed out waiting for ${what}; screen:\n${await this.text()}`);
+  }
+
+  waitText(s) {
+    return this.waitUntil(show(s), async () => (await this.text()).includes(s));
+  }
+
+  // Until the screen and the cursor have not changed for a while.
+  async settle(ms = 250) {
+    let last = JSON.stringify(await this.screen());
+    let since = Date.now();
+    while (Date.now() - since < ms) {
+      await sleep(25);
+      const now = JSON.stringify(await this.screen());
+      if (now !== last) {
+        last = now;
+        since = Date.now();
+      }
+    }
+  }
+
+  type(s) {
+    return this.page.keyboard.type(s);
+  }
+
+  async press(key, modifier) {
+    if (modifier) await this.page.keyboard.down(modifier);
+    await this.page.keyboard.press(key);
+    if (modifier) await this.page.keyboard.up(modifier);
+  }
+
+  paste(s) {
+    return this.page.evaluate((s) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', s);
+      terminale.textarea.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    }, s);
+  }
+
+  // The screen is exactly what these bytes draw on an empty screen.
+  async expectScreen(bytes) {
+    const want = render(bytes, ROWS);
+    const got = await this.screen();
+    assert.deepEqual(got.rows, want.rows);
+    assert.deepEqual(got.cursor, want.cursor);
+  }
+
+  // Waits for the question, then: the banner, a table of exactly n rows
+  // (positions in order, contents 1 to 100, addresses 4 apart, 32-bit) and
+  // the question, and nothing else. Returns the addresses.
+  async expectSecondScreen(n) {
+    await this.waitText('vuoi effettuare');
+    await this.settle();
+    const lines = await this.allLines();
+    const rowPattern = /^ {17}\*\(p\+(\d+)\) +(\d+) +(0x[0-9a-f]+)$/;
+    const table = lines.filter((l) => rowPattern.test(l)).map((l) => l.match(rowPattern));
+    assert.equal(table.length, n, `table rows:\n${lines.join('\n')}`);
+    let bytes = text.banner + (n > 0 ? text.header : '');
+    const addresses = [];
+    table.forEach(([, i, value, address], k) => {
+      assert.equal(Number(i), k);
+      assert.ok(Number(value) >= 1 && Number(value) <= 100, `content ${value}`);
+      const a = Number.parseInt(address, 16);
+      assert.ok(a < 2 ** 32, `${address} is not a 32-bit address`);
+      if (k > 0) assert.equal(a - addresses[k - 1], 4, `${address} after ${table[k - 1][3]}`);
+      addresses.push(a);
+      bytes += tableRow(k, value, address);
+    });
+    bytes += text.question;
+    const want = render(bytes);
+    assert.deepEqual(lines, want.rows.slice(0, lines.length));
+    assert.deepEqual(lines.length, want.rows.length);
+    await this.expectScreen(bytes);
+    return addresses;
+  }
+}
+
+pageTest('the first screen row by row, the cursor after the prompt, the terminal focused', async (p) => {
+  const { rows, cursor } = await p.screen();
+  const expected = [
+    '',
+    '        Velmorast       Ordwenica',
+    '',
+    '        Brastelvine',
+    '',
+    '',
+    '        Creazione di un array dinamico contenente numeri interi compresi',
+    '',
+    '        tra 1 e 100, attraverso l\'operatore new e un un puntatore.',
+    '',
+    '',
+    '',
+    '        inserisci la dimensione desiderata :',
+  ];
+  rows.forEach((row, r) => assert.equal(row, r < expected.length ? expected[r] : '', `row ${r}`));
+  assert.deepEqual(cursor, { row: 12, col: 45 });
+  assert.deepEqual(await p.domRows(), rows, 'the drawn rows differ from the terminal');
+  assert.ok(await p.page.evaluate(() => document.activeElement === terminale.textarea), 'terminal not focused');
+  assert.equal(await p.status(), 'Esercizio in corso.');
+});
+
+pageTest('rejected lines stay on the screen with their two messages', async (p) => {
+  await p.type('abc\r');
+  await p.waitText('troppo grande');
+  await p.type('1a\r');
+  await p.waitText('non consentiti');
+  await p.type('èè\r');
+  await p.waitUntil('a second message', async () => (await p.text()).split('non consentiti').length === 3);
+  await p.settle();
+  await p.expectScreen(firstScreen + 'abc\n' + text.tooLarge + '1a\n' + text.invalid + 'èè\n' + text.invalid);
+});
+
+pageTest('Backspace edits the line on the screen and in what is read', async (p) => {
+  await p.type('1è');
+  await p.waitText(': 1è');
+  await p.press('Backspace');
+  await p.settle();
+  await p.expectScreen(firstScreen + '1');
+  await p.type('x');
+  await p.press('Backspace');
+  await p.type('2');
+  await p.settle();
+  await p.expectScreen(firstScreen + '12');
+  await p.press('Enter');
+  await p.expectSecondScreen(12);
+});
+
+pageTest('a table of 5 rows, addresses 4 apart (screenshot: tabella.png)', async (p) => {
+  await p.type('5');
+  await p.press('Enter');
+  await p.expectSecondScreen(5);
+  assert.deepEqual(await p.domRows(), (await p.screen()).rows, 'the drawn rows differ from the terminal');
+  await p.page.screenshot({ path: path.join(build, 'tabella.png') });
+});
+
+pageTest('a table of 99 rows scrolls within the terminal; the first screen is not in the scrollback', async (p) => {
+  await p.type('99\r');
+  await p.expectSecondScreen(99);
+  const { rows, cursor } = await p.screen();
+  assert.equal(rows[ROWS - 1], "        vuoi effettuare un'altra prova (s / n) ?");
+  assert.equal(rows[ROWS - 2], '');
+  assert.equal(rows[ROWS - 3].slice(0, 24), '                 *(p+98)');
+  assert.deepEqual(cursor, { row: ROWS - 1, col: 49 });
+});
+
+pageTest('size 0: an empty line and 00 show only the banner and the question', async (p) => {
+  for (const answer of ['', '00']) {
+    await p.type(answer + '\r');
+    await p.expectSecondScreen(0);
+    await p.expectScreen(text.banner + text.question);
+    await p.type('s');
+    await p.waitText('desiderata :');
+    await p.settle();
+  }
+});
+
+pageTest('Delete, arrows, F4, Home, Esc and Alt+s at the question change nothing', async (p) => {
+  await p.type('2\r');
+  await p.expectSecondScreen(2);
+  const before = await p.screen();
+  for (const [key, modifier] of [['Delete'], ['ArrowUp'], ['ArrowLeft'], ['F4'], ['Home'], ['Escape'], ['s', 'Alt'], ['n', 'Alt']]) {
+    await p.press(key, modifier);
+    await p.settle(150);
+    assert.deepEqual(await p.screen(), before, `after ${modifier ? modifier + '+' : ''}${key}`);
+  }
+  assert.equal(await p.status(), 'Esercizio in corso.');
+  await p.type('s');
+  await p.waitText('desiderata :');
+  await p.settle();
+  await p.expectScreen(firstScreen);
+});
+
+pageTest('s and S start a new try on a cleared screen and an empty scrollback', async (p) => {
+  for (const key of ['s', 'S']) {
+    await p.type('40\r');
+    await p.expectSecondScreen(40);
+    await p.type(key);
+    await p.waitText('desiderata :');
+    await p.settle();
+    await p.expectScreen(firstScreen);
+    assert.deepEqual(await p.allLines(), render(firstScreen).rows);
+  }
+  await p.type('2\r');
+  await p.expectSecondScreen(2);
+});
+
+pageTest('n and N end the exercise: the screen stays, the page says so, later keys do nothing', async (p) => {
+  for (const key of ['n', 'N']) {
+    await p.type('3\r');
+    await p.expectSecondScreen(3);
+    const before = await p.screen();
+    await p.type(key);
+    await p.waitUntil('the end', async () => (await p.status()).includes('terminato'));
+    assert.equal(await p.status(), "L'esercizio è terminato. Premi «Ricomincia» per una nuova prova.");
+    await p.type('s5\r');
+    await p.settle();
+    assert.deepEqual(await p.screen(), before);
+    await p.page.click('#ricomincia');
+    await p.waitText('desiderata :');
+    await p.settle();
+  }
+});
+
+pageTest('Ricomincia starts afresh, while running and after the end, and gives the terminal the keys', async (p) => {
+  await p.type('12');
+  await p.page.click('#ricomincia');
+  await p.waitText('desiderata :');
+  await p.settle();
+  await p.expectScreen(firstScreen);
+  assert.deepEqual(await p.allLines(), render(firstScreen).rows);
+  assert.equal(await p.status(), 'Esercizio in corso.');
+  await p.type('3\r');  // no click in the terminal: the button gave it the focus back
+  await p.expectSecondScreen(3);
+  await p.type('n');
+  await p.waitUntil('the end', async () => (await p.status()).includes('terminato'));
+  await p.page.click('#ricomincia');
+  await p.waitText('desiderata :');
+  await p.settle();
+  await p.expectScreen(firstScreen);
+  await p.type('1\r');
+  await p.expectSecondScreen(1);
+});
+
+pageTest('without the network once loaded: Ricomincia starts the program again', async (p) => {
+  await p.page.setOfflineMode(true);
+  await p.page.click('#ricomincia');
+  await p.waitText('desiderata :');
+  await p.settle();
+  await p.expectScreen(firstScreen);
+  await p.type('6\r');
+  await p.expectSecondScreen(6);
+  await p.page.setOfflineMode(false);
+});
+
+pageTest('keys typed while the page loads are kept for the first prompt', async (p) => {
+  await p.page.reload({ waitUntil: 'domcontentloaded' });
+  await p.type('8\r');
+  await p.expectSecondScreen(8);
+});
+
+pageTest('Ctrl-C ends the exercise at the prompt and at the question, as on a terminal', async (p) => {
+  for (const answer of ['12', '3\r']) {
+    await p.type(answer);
+    if (answer.endsWith('\r')) await p.expectSecondScreen(3);
+    await p.press('c', 'Control');
+    await p.waitUntil('the end', async () => (await p.status()).includes('interrotto'));
+    assert.equal(await p.status(), "L'esercizio è stato interrotto con Ctrl-C. Premi «Ricomincia» per una nuova prova.");
+    assert.ok((await p.text()).trimEnd().endsWith(answer.endsWith('\r') ? '(s / n) ? ^C' : 'desiderata : 12^C'), await p.text());
+    await p.type('s');
+    await p.settle();
+    assert.ok((await p.text()).trimEnd().endsWith('^C'), 'a key after Ctrl-C reached the program');
+    await p.page.click('#ricomincia');
+    await p.waitText('desiderata :');
+    await p.settle();
+  }
+});
+
+pageTest('pasted lines are answered in order; what is typed ahead is kept for the lines and keys after', async (p) => {
+  await p.paste('abc\n5\n');
+  await p.expectSecondScreen(5);
+  await p.type('s');
+  await p.waitText('desiderata :');
+  await p.settle();
+  await p.type('1\rs7\r');  // in one go: the s starts a try, 7 is its answer
+  await p.waitText('*(p+6)');
+  await p.expectSecondScreen(7);
+  await p.type('s3\r');
+  await p.waitUntil('the next table', async () => !(await p.text()).includes('*(p+6)'));
+  await p.expectSecondScreen(3);
+});
+
+pageTest('a pasted line of 100 000 characters is too large, and the next line is read', async (p) => {
+  await p.paste('9'.repeat(100000) + '\n4\n');
+  await p.expectSecondScreen(4);
+});
+
+pageTest('Ctrl-D on an empty line gives size 0, and the next prompt waits for a size again', async (p) => {
+  await p.press('d', 'Control');
+  await p.expectSecondScreen(0);
+  await p.type('s');
+  await p.waitText('desiderata :');
+  await p.settle(400);
+  await p.expectScreen(firstScreen);
+  await p.type('4\r');
+  await p.expectSecondScreen(4);
+});
+
+pageTest('the page: Italian, only local files, the running source beside the terminal, below it when narrow', async (p) => {
+  assert.equal(await p.page.$eval('html', (e) => e.lang), 'it');
+  assert.deepEqual(fs.readdirSync(build).filter((f) => f !== 'tabella.png').sort(),
+    ['index.html', 'velmorast.js', 'velmorast.wasm', 'xterm.css', 'xterm.js']);
+  const source = await p.page.$eval('#sorgente pre', (e) => e.textContent);
+  assert.equal(source, fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8'));
+  const local = [p.url, 'blob:' + p.url.replace(/\/$/, ''), 'data:'];
+  const foreign = p.requests.filter((u) => !local.some((l) => u.startsWith(l)));
+  assert.deepEqual(foreign, []);
+  const place = () => p.page.evaluate(() => {
+    const t = document.getElementById('terminale').getBoundingClientRect();
+    const s = document.getElementById('sorgente').getBoundingClientRect();
+    return { beside: s.left >= t.right - 1 && s.top < t.bottom, below: s.top >= t.bottom - 1 };
+  });
+  assert.equal((await place()).beside, true, 'source not beside the terminal on a wide window');
+  await p.page.setViewport({ width: 600, height: 900 });
+  assert.equal((await place()).below, true, 'source not below the terminal on a narrow window');
+});
+
+pageTest('no memory for the array: the message on the terminal, and the page says it ended with an error', async (p) => {
+  await p.type('5\r');
+  await p.waitUntil('the end', async () => (await p.status()).includes('terminato'));
+  assert.equal(await p.status(), "L'esercizio è terminato con un errore (codice 1). Premi «Ricomincia».");
+  await p.settle();
+  await p.expectScreen(text.banner + "\n\tmemoria insufficiente: impossibile creare l'array\n");
+}, 'failingNew');
+
+// ---------------------------------------------------------------------------
+
+async function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no result after ${ms / 1000} s`)), ms);
+  });
+  try {
+    return await Promise.race([promise, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+async function main() {
+  let passed = 0;
+  let failed = 0;
+  const report = (name, error) => {
+    if (error) {
+      failed++;
+      console.log(`FAIL ${name}\n  ${String(error.stack || error).split('\n').join('\n  ')}`);
+    } else {
+      passed++;
+      console.log(`ok   ${name}`);
+    }
+  };
+
+  for (const t of nodeTests) {
+    try {
+      await t.fn();
+      report(`tty: ${t.name}`);
+    } catch (e) {
+      report(`tty: ${t.name}`, e);
+    }
+  }
+
+  const servers = [];
+  let chromium = null;
+  try {
+    const urls = {};
+    for (const [name, dir] of [['normal', build], ['failingNew', failingNewBuild]]) {
+      if (!fs.existsSync(path.join(dir, 'index.html'))) throw new Error(`${dir}/index.html missing: run scripts/web-test.sh`);
+      const served = await serve(dir);
+      servers.push(served.server);
+      urls[name] = served.url;
+    }
+    chromium = await launch();
+    for (const t of browserTests) {
+      const page = await chromium.browser.newPage();
+      const p = new Page(page, urls[t.build]);
+      try {
+        await withTimeout((async () => {
+          await p.open();
+          await t.fn(p);
+          assert.deepEqual(p.errors, [], 'errors in the page');
+        })(), 60000, t.name);
+        report(`page: ${t.name}`);
+      } catch (e) {
+        report(`page: ${t.name}`, e);
+      }
+      await page.close().catch(() => {});
+    }
+  } catch (e) {
+    report('page: starting the server and the browser', e);
+  } finally {
+    if (chromium) await chromium.close();
+    for (const server of servers) {
+      server.closeAllConnections();
+      server.close();
+    }
+  }
+
+  console.log(`web: ${passed} passed, ${failed} failed`);
+  process.exitCode = failed === 0 ? 0 : 1;
+}
+
+main();

@@ -1,0 +1,208 @@
+// The line discipline of the page's terminal, as a POSIX terminal has it in
+// the kernel: in line mode keys are echoed and edited until Enter, and only
+// finished lines can be read; in key mode every key goes straight through,
+// unechoed. What is typed ahead waits for later reads, lines or keys.
+// It runs inside the program's worker (prepended to velmorast.js) and, for
+// its tests, under node.
+
+// A marker in the queue of readable bytes: Ctrl-D on an empty line, which
+// ends one read (read() returning 0 on a terminal) and nothing else.
+const VELMORAST_FINE_LETTURA = -2;
+
+class VelmorastTty {
+  // scrivi(Uint8Array): bytes for the terminal emulator; interrompi():
+  // Ctrl-C was pressed, which on a terminal ends the program (SIGINT).
+  constructor(scrivi, interrompi = () => {}) {
+    this.verso = scrivi;
+    this.interrompi = interrompi;
+    this.pronti = [];  // bytes the program can read, and end-of-read markers,
+    this.testa = 0;    // from this index on (a queue, also for a long paste)
+    this.riga = [];    // the line being edited: one entry per character
+    this.tasti = false;
+    this.colonna = 0;  // where the terminal's cursor is, as a tty tracks it
+    this.inizioRiga = 0;  // the column where the edited line began
+    this.sequenza = '';  // an escape sequence being written, across writes
+    this.attesa = null;
+    this.codifica = new TextEncoder();
+  }
+
+  // ----- from the keyboard (a string, as the terminal emulator sends it)
+
+  ricevi(testo) {
+    for (const carattere of testo) {
+      if (carattere === '\x03') {
+        // ISIG, in both modes: echoed as ^C, what was typed is dropped.
+        this.eco('^C');
+        this.pronti = [];
+        this.testa = 0;
+        this.riga = [];
+        this.interrompi();
+        return;
+      }
+      // ICRNL: the Enter key sends CR, a program reads LF, in both modes.
+      const c = carattere === '\r' ? '\n' : carattere;
+      if (this.tasti) this.aggiungi(this.codifica.encode(c));
+      else this.modifica(c);
+    }
+    this.sveglia();
+  }
+
+  modifica(c) {
+    const codice = c.codePointAt(0);
+    if (this.riga.length === 0) this.inizioRiga = this.colonna;
+    if (c === '\n') {
+      this.eco('\r\n');
+      this.consegna();
+      this.aggiungi([10]);
+    } else if (codice === 0x7f) {  // VERASE: Backspace sends DEL
+      this.cancella(1);
+    } else if (codice === 0x15) {  // VKILL (Ctrl-U): the whole line
+      this.cancella(this.riga.length);
+    } else if (codice === 0x04) {  // VEOF (Ctrl-D): the line so far, without LF
+      if (this.riga.length === 0) this.aggiungi([VELMORAST_FINE_LETTURA]);
+      else this.consegna();
+    } else {
+      // ECHOCTL: a control character other than Tab shows as ^X.
+      const controllo = codice < 0x20 && c !== '\t';
+      this.riga.push({ testo: c, byte: [...this.codifica.encode(c)] });
+      this.eco(controllo ? '^' + String.fromCharCode(codice + 0x40) : c);
+    }
+  }
+
+  // The line edited so far becomes readable.
+  consegna() {
+    for (const k of this.riga) this.aggiungi(k.byte);
+    this.riga = [];
+  }
+
+  aggiungi(byte) {
+    for (const b of byte) this.pronti.push(b);
+  }
+
+  vuoto() {
+    return this.testa >= this.pronti.length;
+  }
+
+  // Erases the last characters of the line from the screen as a terminal
+  // does: one column for a character, two for ^X, and back to where a Tab
+  // started for a Tab.
+  cancella(quanti) {
+    for (let n = 0; n < quanti && this.riga.length > 0; n++) {
+      const via = this.riga.pop();
+      const codice = via.testo.codePointAt(0);
+      let colonne = 1;
+      if (via.testo === '\t') colonne = this.colonna - this.colonnaDopo(this.riga);
+      else if (codice < 0x20) colonne = 2;
+      this.eco(via.testo === '\t' ? '\b'.repeat(colonne) : '\b \b'.repeat(colonne));
+    }
+  }
+
+  // The column after echoing these characters from the start of the line.
+  colonnaDopo(caratteri) {
+    let colonna = this.inizioRiga;
+    for (const k of caratteri) {
+      const codice = k.testo.codePointAt(0);
+      if (k.testo === '\t') colonna = (Math.floor(colonna / 8) + 1) * 8;
+      else colonna += codice < 0x20 ? 2 : 1;
+    }
+    return colonna;
+  }
+
+  eco(testo) {
+    this.emetti(this.codifica.encode(testo));
+  }
+
+  // ----- for the program (console_web.cpp)
+
+  // The first readable byte, or -1; an end-of-read marker is consumed here.
+  primo() {
+    if (this.vuoto()) return -1;
+    const c = this.pronti[this.testa];
+    if (c === VELMORAST_FINE_LETTURA) this.consuma();
+    return c;
+  }
+
+  consuma() {
+    if (this.vuoto()) return;
+    this.testa++;
+    if (this.vuoto()) {
+      this.pronti = [];
+      this.testa = 0;
+    } else if (this.testa >= 4096 && this.testa * 2 >= this.pronti.length) {
+      this.pronti = this.pronti.slice(this.testa);
+      this.testa = 0;
+    }
+  }
+
+  // Calls riprendi when something is readable, or after attesaMs (>= 0).
+  attendi(attesaMs, riprendi) {
+    const attesa = { riprendi, timer: null };
+    if (attesaMs >= 0) attesa.timer = setTimeout(() => this.finisciAttesa(attesa), attesaMs);
+    this.attesa = attesa;
+    if (!this.vuoto()) this.sveglia();
+  }
+
+  sveglia() {
+    if (this.attesa !== null && !this.vuoto()) this.finisciAttesa(this.attesa);
+  }
+
+  finisciAttesa(attesa) {
+    if (this.attesa !== attesa) return;
+    this.attesa = null;
+    clearTimeout(attesa.timer);
+    attesa.riprendi();
+  }
+
+  // Key mode on or off. The part of a line typed so far becomes readable as
+  // it is when keys go straight through, as with a terminal's ICANON off.
+  modoTasti(attivo) {
+    if (attivo && !this.tasti) this.consegna();
+    this.tasti = attivo;
+  }
+
+  // The program's output: ONLCR, LF leaves as CR LF, as a terminal sends it.
+  scrivi(byte) {
+    let lf = 0;
+    for (const b of byte) if (b === 10) lf++;
+    const fuori = new Uint8Array(byte.length + lf);
+    let j = 0;
+    for (const b of byte) {
+      if (b === 10) fuori[j++] = 13;
+      fuori[j++] = b;
+    }
+    this.emetti(fuori);
+  }
+
+  emetti(byte) {
+    this.segui(byte);
+    this.verso(byte);
+  }
+
+  // Follows the cursor's column, enough for erasing a Tab: characters, CR,
+  // Backspace, Tab, and ESC [ H, which the program sends when it clears.
+  segui(byte) {
+    for (const b of byte) {
+      if (this.sequenza !== '') {
+        this.sequenza += String.fromCharCode(b);
+        if (this.sequenza.length > 2 && b >= 0x40 && b <= 0x7e) {
+          if (b === 0x48) this.colonna = 0;  // H: cursor home (or to a row)
+          this.sequenza = '';
+        } else if (this.sequenza.length === 2 && b !== 0x5b) {
+          this.sequenza = '';
+        }
+      } else if (b === 0x1b) {
+        this.sequenza = '\x1b';
+      } else if (b === 13 || b === 10) {
+        if (b === 13) this.colonna = 0;
+      } else if (b === 8) {
+        if (this.colonna > 0) this.colonna--;
+      } else if (b === 9) {
+        this.colonna = (Math.floor(this.colonna / 8) + 1) * 8;
+      } else if (b >= 0x20 && (b < 0x80 || b >= 0xc0)) {
+        this.colonna++;
+      }
+    }
+  }
+}
+
+if (typeof module !== 'undefined' && module.exports) module.exports = { VelmorastTty, VELMORAST_FINE_LETTURA };
