@@ -1,36 +1,148 @@
 // La console di Windows: "cls" per pulire lo schermo, _getch per i tasti.
+// Quando l'ingresso o l'uscita non è la console (una pipe, un file) si fa come
+// sugli altri sistemi: i tasti sono i byte che seguono, e nulla pulisce.
 #ifdef _WIN32
 
 #include "console.h"
 
 #include <conio.h>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
 
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
+namespace {
+
+// _isatty vale anche per NUL e per gli altri dispositivi a caratteri: una
+// console è quella che ha un modo.
+bool console(int descrittore, DWORD quale) noexcept
+{
+    DWORD modo = 0;
+    return _isatty(descrittore) != 0 && GetConsoleMode(GetStdHandle(quale), &modo) != 0;
+}
+
+constexpr int ingresso_standard = 0;  // i descrittori di stdin e stdout
+constexpr int uscita_standard = 1;
+
+// _getch legge la console, mai l'ingresso standard: serve solo se l'ingresso
+// è la console. "cls" serve solo se lo è l'uscita: in un file cmd scrive un
+// salto pagina (0x0C), e il testo non sarebbe più puro.
+const bool tastiera = console(ingresso_standard, STD_INPUT_HANDLE);
+const bool schermo = console(uscita_standard, STD_OUTPUT_HANDLE);
+
+// Fuori dalla console l'ingresso si legge in modo binario, byte per byte come
+// altrove: un Ctrl-Z in una pipe non la chiude, e "\r\n" chiude la riga lo
+// stesso (leggi_riga). Nella console resta il modo testo: Ctrl-Z e Invio
+// chiudono la riga.
+bool ingresso_binario() noexcept
+{
+    if (!tastiera)
+        (void)_setmode(ingresso_standard, _O_BINARY);
+    return !tastiera;
+}
+const bool binario = ingresso_binario();
+
+// L'ingresso standard passa tutto da qui, come sugli altri sistemi: le righe
+// e poi i tasti dallo stesso flusso; un byte guardato resta per dopo.
+unsigned char ingresso[4096];
+std::size_t letto = 0;     // primo byte non ancora usato
+std::size_t ricevuto = 0;  // fine dei byte nel buffer
+
+// Un byte arriverà entro attesa_ms? Solo una pipe si può guardare senza
+// leggerla; un file o la console non fanno attendere un tasto a metà.
+bool arriva_entro(int attesa_ms)
+{
+    const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    if (attesa_ms < 0 || GetFileType(h) != FILE_TYPE_PIPE)
+        return true;
+    const ULONGLONG scadenza = GetTickCount64() + static_cast<ULONGLONG>(attesa_ms);
+    for (;;) {
+        DWORD pronti = 0;
+        if (PeekNamedPipe(h, nullptr, 0, nullptr, &pronti, nullptr) == 0 || pronti > 0)
+            return true;  // pronti, o pipe chiusa: lo dirà la lettura
+        if (GetTickCount64() >= scadenza)
+            return false;
+        Sleep(1);
+    }
+}
+
+// La pagina di codici di ciò che si legge: quella della console, se
+// l'ingresso è la console; UTF-8 per pipe e file, come altrove.
+UINT pagina_ingresso()
+{
+    return tastiera ? GetConsoleCP() : CP_UTF8;
+}
+
+// Il codice di _getch come byte. Alcune librerie (wine) estendono il segno
+// oltre 127: è arriva come -118, ÿ come -1, cioè EOF. Un EOF mentre la
+// console risponde ancora è quindi ÿ; a console chiusa, la fine.
+int codice(int c)
+{
+    if (c != EOF)
+        return static_cast<unsigned char>(c);
+    DWORD eventi = 0;
+    return GetNumberOfConsoleInputEvents(GetStdHandle(STD_INPUT_HANDLE), &eventi) != 0 ? 0xFF : EOF;
+}
+
+// Alla fine normale (n, fine dell'ingresso), se l'ingresso è un file, chi
+// legge dopo di noi comincia dal primo byte che il programma non ha usato,
+// come sugli altri sistemi. In modo binario i byte del buffer sono quelli
+// del file.
+struct Fine {
+    Fine() = default;
+    ~Fine()
+    {
+        const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+        if (ricevuto > letto && binario && GetFileType(h) == FILE_TYPE_DISK)
+            (void)_lseeki64(ingresso_standard, -static_cast<__int64>(ricevuto - letto), SEEK_CUR);
+    }
+    Fine(const Fine&) = delete;
+    Fine& operator=(const Fine&) = delete;
+};
+const Fine fine;
+
+}  // namespace
+
 void pulisci_schermo()
 {
     nuova_schermata();  // ciò che è già scritto va prima della pulizia
-    std::system("cls");
+    if (schermo)
+        std::system("cls");  // NOLINT(cert-env33-c): la pulizia della console è questa
 }
 
-int guarda_byte(int)
+int guarda_byte(int attesa_ms)
 {
-    // In modo testo "\r\n" arriva come "\n" e Ctrl-Z chiude l'ingresso.
-    const int c = std::getchar();
-    if (c != EOF)
-        std::ungetc(c, stdin);
-    return c;
+    if (letto < ricevuto)
+        return ingresso[letto];
+    if (!arriva_entro(attesa_ms))
+        return nessun_byte;
+    const int n = _read(ingresso_standard, ingresso, static_cast<unsigned>(sizeof ingresso));
+    if (n > 0) {
+        letto = 0;
+        ricevuto = static_cast<std::size_t>(n);
+        return ingresso[0];
+    }
+    // Ctrl-Z e Invio nella console chiudono solo questa risposta, come Ctrl-D
+    // su un terminale; altrove l'ingresso è finito.
+    if (n == 0 && tastiera)
+        return fine_lettura;
+    return EOF;
 }
 
 void salta_byte()
 {
-    (void)std::getchar();
+    if (letto < ricevuto)
+        letto++;
 }
 
 bool scrivi_uscita(const char* dati, std::size_t quanti)
 {
+    // In modo testo "\n" diventa "\r\n", come i file di testo di Windows.
     return std::fwrite(dati, 1, quanti, stdout) == quanti && std::fflush(stdout) == 0;
 }
 
@@ -38,22 +150,36 @@ void ripristina_console() {}
 
 bool ingresso_utf8()
 {
-    return true;
+    return pagina_ingresso() == CP_UTF8;
 }
 
-bool byte_di_testa(unsigned char)
+bool byte_di_testa(unsigned char c)
 {
-    return false;
+    return IsDBCSLeadByteEx(pagina_ingresso(), c) != 0;
 }
 
 int leggi_tasto()
 {
     std::cout.flush();
-    const int c = _getch();
+    if (!tastiera) {
+        // Non è la console: i tasti sono i byte che seguono, e "\r\n" è un
+        // Invio solo.
+        const int c = tasto_dai_byte();
+        if (binario && c == '\r' && guarda_byte(0) == '\n')
+            salta_byte();
+        return c;
+    }
+    const int c = codice(_getch());
+    // Mentre _getch attende, Ctrl-C arriva come il codice 3 e non interrompe:
+    // qui interrompe, come in ogni altro programma della console.
+    if (c == 3) {
+        (void)std::signal(SIGINT, SIG_DFL);
+        (void)std::raise(SIGINT);
+    }
     // Frecce, tasti funzione, Canc...: due codici, 0 o 0xE0 e poi un altro.
     // Il secondo può sembrare una lettera (Canc: 0xE0 e 'S'), ma non è un tasto.
     if (c == 0 || c == 0xE0)
-        _getch();
+        (void)_getch();
     return c;
 }
 

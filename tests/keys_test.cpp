@@ -75,6 +75,17 @@ INSTANTIATE_TEST_SUITE_P(
                       C("AltEGrave", 0xE8, VTERM_MOD_ALT)),
     [](const ::testing::TestParamInfo<Press>& info) { return std::string(info.param.name); });
 
+// More keys that a Windows console sends as two codes, and ÿ, which some
+// _getch give as -1 on code page 1252: that is EOF, unless taken as the byte.
+INSTANTIATE_TEST_SUITE_P(WindowsCodes, IgnoredKey,
+                         ::testing::Values(K("CtrlRight", VTERM_KEY_RIGHT, VTERM_MOD_CTRL),
+                                           K("CtrlUp", VTERM_KEY_UP, VTERM_MOD_CTRL),
+                                           K("CtrlDown", VTERM_KEY_DOWN, VTERM_MOD_CTRL),
+                                           C("YDiaeresis", 0xFF)),
+                         [](const ::testing::TestParamInfo<Press>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A lone Esc is told apart by the pause after it: the s that follows counts.
 TEST(Keys, EscapeAloneThenSStartsANewTry) {
   Terminal term;
@@ -90,16 +101,19 @@ TEST(Keys, EscapeAloneThenSStartsANewTry) {
 }
 
 // One session through a whole try, as on the native console: keys that the
-// console sends as two codes (Delete arrives as 0xE0 then 'S') do nothing, S
-// starts a new try and N ends it.
+// console sends as two codes (Delete arrives as 0xE0 then 'S', Ctrl+Left as
+// 0xE0 then 's') do nothing, S starts a new try and N ends it. All of them
+// reach a Windows program under wine too.
 TEST(Keys, SpecialKeysInARowChangeNothingThenUpperSAndUpperN) {
   Terminal term;
   ASSERT_TRUE(term.WaitForText("desiderata :"));
   term.Type("3" + kEnter);
   ExpectSecondScreen(term, 3);
   const std::string before = term.Text();
-  for (Press p : {K("Delete", VTERM_KEY_DEL), K("Up", VTERM_KEY_UP), K("F4", VTERM_KEY_FUNCTION(4)),
-                  K("Home", VTERM_KEY_HOME), K("CtrlLeft", VTERM_KEY_LEFT, VTERM_MOD_CTRL)}) {
+  for (Press p : {K("Delete", VTERM_KEY_DEL), K("Insert", VTERM_KEY_INS), K("Up", VTERM_KEY_UP),
+                  K("PageUp", VTERM_KEY_PAGEUP), K("PageDown", VTERM_KEY_PAGEDOWN), K("Home", VTERM_KEY_HOME),
+                  K("CtrlLeft", VTERM_KEY_LEFT, VTERM_MOD_CTRL),
+                  K("CtrlRight", VTERM_KEY_RIGHT, VTERM_MOD_CTRL), K("AltUp", VTERM_KEY_UP, VTERM_MOD_ALT)}) {
     p.press(term);
     term.Settle(300);
     EXPECT_TRUE(term.Running()) << p.name << " ended the program";

@@ -53,6 +53,14 @@ class Feeder {
   size_t at_ = 0;
 };
 
+// A Windows program writes its text-mode line ends as CR LF.
+std::string LfLineEnds(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] != '\r' || i + 1 == s.size() || s[i + 1] != '\n') out += s[i];
+  return out;
+}
+
 }  // namespace
 
 Outcome RunPiped(const std::vector<std::string>& argv, const std::string& input, int timeout_ms,
@@ -116,6 +124,10 @@ Outcome RunPiped(const std::vector<std::string>& argv, const std::vector<Piece>&
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   run.status = killed ? -1 : status;
+  if (RunsWindowsProgram(argv)) {
+    run.out = LfLineEnds(run.out);
+    run.err = LfLineEnds(run.err);
+  }
   run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   run.peak_kib = PeakKib(usage);

@@ -43,7 +43,8 @@ class TranscriptReader {
     while (Eat("\n\t\t *(p+" + std::to_string(rows) + ")\t\t  ")) {
       unsigned long long value = Number(10);
       if (value < 1 || value > 100) return Fail("content from 1 to 100");
-      if (!Eat("\t\t0x")) return Fail("address");
+      if (!Eat("\t\t") || (MsvcAddressLength(out_.substr(at_, 16)) == 0 && !Eat("0x")))
+        return Fail("address");
       unsigned long long address = Number(16);
       if (rows > 0 && address != previous + 4) return Fail("address 4 after the previous one");
       previous = address;

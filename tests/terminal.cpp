@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -104,6 +105,15 @@ void Exec(const std::vector<std::string>& argv, const std::vector<std::string>& 
 bool CommandHasOwnConsole() {
   const char* own = std::getenv("VELMORAST_OWN_CONSOLE");
   return own && std::string(own) == "1";
+}
+
+bool RunsWindowsProgram(const std::vector<std::string>& argv) {
+  for (const auto& w : argv) {
+    std::string end = w.size() >= 4 ? w.substr(w.size() - 4) : "";
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (end == ".exe") return true;
+  }
+  return false;
 }
 
 Terminal::Terminal(std::vector<std::string> argv, TerminalOptions options) {

@@ -21,6 +21,10 @@ std::vector<std::string> ProgramCommand();
 // VELMORAST_OWN_CONSOLE=1: the command draws its own console on the terminal
 // and switches it to raw mode itself (wine does): keys are typed only then.
 bool CommandHasOwnConsole();
+// The command line runs a Windows program (a word ends in .exe, as under
+// wine): its text-mode output ends lines with CR LF, and its C runtime is
+// Microsoft's.
+bool RunsWindowsProgram(const std::vector<std::string>& argv = ProgramCommand());
 
 // The environment that makes operator new[] fail for arrays of that many
 // bytes (the sanitizers' runtime then lets the library come first). Where

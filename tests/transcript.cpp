@@ -107,6 +107,14 @@ std::string ReadableName(const std::string& s) {
   return name;
 }
 
+size_t MsvcAddressLength(const std::string& s) {
+  size_t n = 0;
+  while (n < s.size() && isxdigit(static_cast<unsigned char>(s[n])) &&
+         !islower(static_cast<unsigned char>(s[n])))
+    ++n;
+  return n == 16 || n == 8 ? n : 0;
+}
+
 Match MatchPattern(const std::string& pattern, const std::string& text) {
   Match m;
   size_t p = 0, t = 0;
@@ -123,13 +131,18 @@ Match MatchPattern(const std::string& pattern, const std::string& text) {
       m.numbers.push_back(std::stol(text.substr(start, t - start)));
       p += 3;
     } else if (pattern.compare(p, 3, "{A}") == 0) {
-      if (text.compare(t, 2, "0x") != 0) return fail("no address");
       m.address_offsets.push_back(t);
-      size_t start = t += 2;
-      while (t < text.size() && isxdigit(static_cast<unsigned char>(text[t])) &&
-             !isupper(static_cast<unsigned char>(text[t])))
-        ++t;
-      if (t == start || t - start > 16) return fail("no address");
+      size_t start = t;
+      if (text.compare(t, 2, "0x") == 0) {
+        start = t += 2;
+        while (t < text.size() && isxdigit(static_cast<unsigned char>(text[t])) &&
+               !isupper(static_cast<unsigned char>(text[t])))
+          ++t;
+        if (t == start || t - start > 16) return fail("no address");
+      } else {
+        t += MsvcAddressLength(text.substr(t, 16));
+        if (t == start) return fail("no address");
+      }
       m.addresses.push_back(std::stoull(text.substr(start, t - start), nullptr, 16));
       p += 3;
     } else {

@@ -19,7 +19,8 @@ inline const std::string kClear = "\x1b[H\x1b[2J\x1b[3J";
 }  // namespace text
 
 // In a pattern, {N} stands for a decimal number and {A} for an address as
-// the output stream prints a pointer (0x and hexadecimal digits).
+// the output stream prints a pointer: 0x and lowercase hexadecimal digits, or
+// as Microsoft's library does, all the digits of a pointer in uppercase.
 std::string FirstScreen();        // banner, introduction, prompt (no clearing)
 std::string TableRows(int n);     // header and n rows, numbers and addresses as patterns
 std::string SecondScreen(int n);  // banner, table when n > 0, question
@@ -32,6 +33,9 @@ struct Match {
   std::vector<size_t> address_offsets;  // where each address starts in the text
 };
 Match MatchPattern(const std::string& pattern, const std::string& text);
+// 16 or 8 (the digits of a 64- or 32-bit pointer) if s starts with an address
+// in Microsoft's form, 0 otherwise.
+size_t MsvcAddressLength(const std::string& s);
 
 // Shows control characters, so that a failure message is readable.
 std::string Visible(const std::string& s);

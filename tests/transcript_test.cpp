@@ -210,8 +210,15 @@ TEST(Transcript, NumbersContinueOneSequenceSeededWithTheTime) {
   bool found = false;
   for (time_t seed = before; seed <= after && !found; ++seed) {
     std::srand(static_cast<unsigned>(seed));
+    // Microsoft's rand: the same generator whatever the compiler.
+    unsigned state = static_cast<unsigned>(seed);
+    auto rand = [&] {
+      if (!RunsWindowsProgram()) return std::rand();
+      state = state * 214013u + 2531011u;
+      return static_cast<int>((state >> 16) & 0x7FFF);
+    };
     found = true;
-    for (long v : m.numbers) found = found && v == std::rand() % 100 + 1;
+    for (long v : m.numbers) found = found && v == rand() % 100 + 1;
   }
   EXPECT_TRUE(found) << "no seed between " << before << " and " << after << " gives these values";
 }
