@@ -67,7 +67,7 @@ windows: ## compila velmorast.exe con MinGW-w64 in build-windows/
 	$(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	$(CMAKE) --build build-windows
 
-windows-test: test ## prova le schermate di velmorast.exe sotto wine
+windows-test: test ## prova velmorast.exe sotto wine: pipe, file e console in più pagine di codici
 	sh scripts/windows-tests.sh $(BUILD)
 
 # The browser: build-web/ is a static folder (WebAssembly and a terminal in
