@@ -70,7 +70,10 @@ void avvisa_ripresa()
 // shell, e cambiarlo la disturberebbe (o ci fermerebbe con SIGTTOU).
 bool in_primo_piano()
 {
-    return tcgetpgrp(STDIN_FILENO) == getpgrp();
+    // Un terminale che non è quello di controllo (setsid) non ha gruppi in
+    // primo piano: è nostro e basta.
+    const pid_t gruppo = tcgetpgrp(STDIN_FILENO);
+    return gruppo < 0 || gruppo == getpgrp();
 }
 
 void imposta(const termios& modo)
@@ -94,11 +97,14 @@ void entra_nel_modo_tasti()
     modo_tasti = 1;
 }
 
+// In secondo piano (fermati da SIGSTOP nel modo dei tasti, poi bg) il
+// terminale è già di chi sta in primo piano, e come l'ha voluto.
 void rimetti_impostazioni()
 {
     if (modo_tasti == 0)
         return;
-    imposta(impostazioni);
+    if (in_primo_piano())
+        imposta(impostazioni);
     modo_tasti = 0;
 }
 
@@ -253,30 +259,49 @@ void installa_gestori()
     sigprocmask(SIG_UNBLOCK, &ripresa, nullptr);
 }
 
-// Dopo una ripresa lo schermo torna a mostrare ciò che si attende; in
-// secondo piano no: lo si farà alla ripresa in primo piano, dopo fg.
+// Dopo una ripresa l'attesa torna al modo dei tasti, e lo schermo a mostrare
+// ciò che si attende; in secondo piano no: lo si farà tornati in primo piano.
 void riprendi()
 {
     char avvisi[64];
-    while (read(avviso_lettura, avvisi, sizeof avvisi) > 0) {
+    while (avviso_lettura >= 0 && read(avviso_lettura, avvisi, sizeof avvisi) > 0) {
     }
-    if (in_primo_piano() && isatty(STDOUT_FILENO) != 0)
+    if (!in_primo_piano())
+        return;
+    {
+        const SegnaliFermi fermi;
+        entra_nel_modo_tasti();
+    }
+    if (isatty(STDOUT_FILENO) != 0)
         ridisegna(in_attesa_tasto != 0 && pulibile);
 }
+
+// In secondo piano (dopo bg) l'attesa non legge: il terminale è della shell, e
+// leggerlo ci fermerebbe. Ogni tanto guarda se fg ce l'ha ridato, perché bash
+// non manda SIGCONT a un lavoro che non era fermo.
+constexpr int controllo_primo_piano_ms = 100;
 
 // Attende che l'ingresso abbia qualcosa da leggere, al più attesa_ms se non
 // è negativa: false se il tempo è passato. chiuso: il terminale è stato chiuso.
 bool attendi_ingresso(int attesa_ms, bool& chiuso)
 {
+    bool dietro = false;
     for (;;) {
-        pollfd attese[2] = {{STDIN_FILENO, POLLIN, 0}, {avviso_lettura, POLLIN, 0}};
-        const int esito = poll(attese, avviso_lettura >= 0 ? 2 : 1, attesa_ms);
+        const bool davanti = !tastiera || in_primo_piano();
+        if (dietro && davanti)
+            riprendi();
+        dietro = !davanti;
+        pollfd attese[2] = {{dietro ? -1 : STDIN_FILENO, POLLIN, 0}, {avviso_lettura, POLLIN, 0}};
+        const int limite = dietro && attesa_ms < 0 ? controllo_primo_piano_ms : attesa_ms;
+        const int esito = poll(attese, 2, limite);
         if (esito < 0 && errno != EINTR)
             return true;  // la lettura dirà che cosa non va
-        if (esito == 0)
+        if (esito == 0 && limite == attesa_ms)
             return false;
-        if (esito > 0 && (attese[1].revents & POLLIN) != 0)
+        if (esito > 0 && (attese[1].revents & POLLIN) != 0) {
             riprendi();
+            dietro = false;  // già ridisegnato, se era in primo piano
+        }
         if (esito > 0 && attese[0].revents != 0) {
             chiuso = (attese[0].revents & POLLHUP) != 0;
             return true;
@@ -412,10 +437,11 @@ int leggi_tasto()
         // Le impostazioni da rimettere si leggono fuori dal modo dei tasti.
         if (terminale && modo_tasti == 0)
             terminale = tcgetattr(STDIN_FILENO, &impostazioni) == 0;
+        // Di nuovo anche se c'è già: fermato da SIGSTOP tra due attese, chi
+        // l'ha ripreso può aver cambiato il terminale.
         if (terminale) {
             in_attesa_tasto = 1;
-            if (modo_tasti == 0)
-                entra_nel_modo_tasti();
+            entra_nel_modo_tasti();
         }
     }
     // Prima il modo dei tasti, poi la domanda: un tasto premuto appena la

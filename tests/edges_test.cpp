@@ -146,6 +146,32 @@ TEST(Signals, CtrlZThatCannotStopKeepsTheKeyMode) {
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
+// Stopped by SIGSTOP between two key waits, then continued after someone
+// set the terminal back to normal: the next wait is without echo again. The
+// gap between two waits is short: many rounds.
+TEST(Signals, StoppedBetweenTwoKeyWaitsTheKeyModeComesBack) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  const termios cooked = term.Settings();
+  ToTheQuestion(term);
+  constexpr int kRounds = 150;
+  for (int round = 0; round < kRounds; ++round) {
+    term.Type(std::string(50, 'x'));
+    usleep(static_cast<useconds_t>(40 * (round % 15)));  // somewhere in the middle of the keys
+    kill(term.Pid(), SIGSTOP);
+    ASSERT_TRUE(term.WaitStopped());
+    term.SetSettings(cooked);
+    kill(term.Pid(), SIGCONT);
+    term.Type("x");
+    ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }, 2000))
+        << "line mode after round " << round << " of " << kRounds;
+  }
+  term.Type("n");
+  const int status = term.WaitExit();
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  EXPECT_TRUE(SameSettings(cooked, term.Settings()));
+}
+
 // A SIGCONT just as the key is read must not switch the key mode on again
 // after the terminal has been given back. A race: tried many times.
 TEST(Signals, ContinueSignalsAroundTheLastKeyNeverLeaveTheKeyMode) {
@@ -178,11 +204,12 @@ TEST(Signals, ContinueSignalsAroundTheLastKeyNeverLeaveTheKeyMode) {
 
 class UnderAShell : public ::testing::Test {
  protected:
+  virtual std::vector<std::string> Shell() const { return {"/bin/dash", "-i"}; }
   void SetUp() override {
-    if (access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "needs dash";
+    if (access(Shell()[0].c_str(), X_OK) != 0) GTEST_SKIP() << "needs " << Shell()[0];
     TerminalOptions options;
     options.env = {"PS1=$ ", "ENV="};
-    term_ = std::make_unique<Terminal>(std::vector<std::string>{"/bin/dash", "-i"}, options);
+    term_ = std::make_unique<Terminal>(Shell(), options);
     ASSERT_TRUE(term_->WaitForText("$"));
     shell_ = term_->Settings();
   }
@@ -304,6 +331,58 @@ TEST_F(UnderAShell, WithSigcontBlockedByTheParentFgStillRedraws) {
   const std::string drawn = term_->Text();
   SuspendAndResume();
   EXPECT_TRUE(term_->WaitUntil([&] { return term_->Text() == drawn; })) << term_->Text();
+}
+
+// bash's fg sends no SIGCONT to a job that bg has already started again:
+// the program must see by itself that the terminal is its own again.
+class UnderBash : public UnderAShell {
+ protected:
+  std::vector<std::string> Shell() const override { return {"/bin/bash", "--norc", "--noprofile", "-i"}; }
+};
+
+TEST_F(UnderBash, CtrlZBgThenFgRedrawsTheQuestionAndTakesTheKeyModeBack) {
+  Start();
+  ToTheQuestion(*term_, "2");
+  ExpectSecondScreen(*term_, 2);
+  const std::string drawn = term_->Text();
+  // Whether bash or the program reads first what is typed in the background
+  // is a race: several rounds.
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    term_->Type("xxxx");  // ignored keys first
+    term_->Settle(100);
+    Suspend();
+    term_->Type("bg" + kEnter);
+    term_->Settle(200);
+    EXPECT_TRUE(SameSettings(shell_, term_->Settings())) << "changed in the background";
+    term_->Type("fg" + kEnter);
+    ASSERT_TRUE(term_->WaitUntil([&] { return term_->Text() == drawn; })) << term_->Text();
+    ASSERT_TRUE(term_->WaitUntil([&] { return InKeyMode(term_->Settings()); }));
+  }
+  term_->Type("n");
+  EXPECT_TRUE(term_->WaitUntil([&] { return SameSettings(shell_, term_->Settings()); }));
+}
+
+// Stopped by SIGSTOP in the key mode, then sent on in the background: the
+// shell's terminal is the shell's, even when a signal then ends the program.
+TEST_F(UnderBash, StoppedBySigstopThenBgLeavesTheShellsTerminalAlone) {
+  Start();
+  ToTheQuestion(*term_, "2");
+  const pid_t job = term_->ForegroundGroup();
+  ASSERT_GT(job, 0);
+  kill(-job, SIGSTOP);
+  ASSERT_TRUE(term_->WaitForText("Stopped")) << term_->Text();
+  term_->Settle();
+  const termios readline = term_->Settings();
+  term_->Type("bg" + kEnter);
+  term_->Settle(300);
+  term_->Type("x");
+  term_->Settle(300);
+  EXPECT_TRUE(SameSettings(readline, term_->Settings())) << "changed in the background";
+  kill(-job, SIGTERM);
+  term_->Settle(300);
+  EXPECT_TRUE(SameSettings(readline, term_->Settings())) << "changed by the ending signal";
 }
 
 // --- Output that blocks or fails ------------------------------------------
@@ -450,6 +529,20 @@ TEST(Input, HangUpAtThePromptWithSighupIgnoredEnds) {
   Terminal term(Launched({"--stdout", "/dev/null"}), options);
   term.Settle(300);
   term.CloseMaster();
+  const int status = term.WaitExit();
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A terminal that is not the controlling one (`setsid -w velmorast`) has no
+// foreground group: the program still waits for one key without echo.
+TEST(Input, ATerminalThatIsNotTheControllingOneStillGivesSingleKeys) {
+  Terminal term(Launched({"--new-session"}));
+  ToTheQuestion(term, "2");
+  term.Type("x");
+  term.Settle();
+  EXPECT_EQ(term.Text().find("? x"), std::string::npos) << "a key is echoed";
+  term.Type("n");
   const int status = term.WaitExit();
   ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -1,11 +1,12 @@
 // Starts a command the way an odd parent would: signals ignored, a file size
 // limit, a non-blocking standard input, standard output elsewhere or closed.
 //   velmorast_launch [--ignore SIGNUM]... [--block SIGNUM]... [--file-limit BYTES]
-//                    [--nonblock] [--no-line-editing]
+//                    [--nonblock] [--no-line-editing] [--new-session]
 //                    [--stdout PATH | --close-stdout | --broken-pipe] -- COMMAND [ARG]...
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,6 +35,18 @@ int main(int argc, char** argv) {
       tcgetattr(0, &t);
       t.c_lflag &= ~static_cast<tcflag_t>(ICANON);
       tcsetattr(0, TCSANOW, &t);
+    } else if (option == "--new-session") {  // as `setsid -w`: the terminal is not ours to control
+      pid_t child = fork();
+      if (child > 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFSIGNALED(status)) {
+          signal(WTERMSIG(status), SIG_DFL);
+          raise(WTERMSIG(status));
+        }
+        return WEXITSTATUS(status);
+      }
+      setsid();
     } else if (option == "--file-limit") {
       rlimit limit{};
       limit.rlim_cur = limit.rlim_max = std::strtoul(value, nullptr, 10);

@@ -284,6 +284,8 @@ std::string Terminal::ReadLeftInput() {
   return left;
 }
 
+pid_t Terminal::ForegroundGroup() const { return tcgetpgrp(master_); }
+
 void Terminal::CloseMaster() {
   close(master_);
   master_ = -1;

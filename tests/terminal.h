@@ -77,7 +77,8 @@ class Terminal {
   void SetSettings(const termios& t);  // as another program would set them
   std::string ReadLeftInput();         // what is still there for the next program to read
   pid_t Pid() const { return pid_; }
-  void CloseMaster();  // hang the terminal up
+  void CloseMaster();             // hang the terminal up
+  pid_t ForegroundGroup() const;  // the terminal's foreground process group
 
  private:
   void Pump(int timeout_ms);
