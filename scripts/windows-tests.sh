@@ -78,11 +78,11 @@ session() { # NAME TESTS COMMAND FILTER [NAME=VALUE...]
 # Left out everywhere, with the reason:
 #  - the array's allocation made to fail: LD_PRELOAD does not reach a Windows
 #    program;
-#  - what only POSIX has: signals and job control (Signals.*, UnderAShell.*,
+#  - what only POSIX has: signals and job control (Signals.*, UnderAShell.*, UnderBash.*,
 #    EveryEndingSignal/*), the terminal's flow control, file size limit and
 #    SIGPIPE (Output.*; on Windows a reader gone is a failed write, reported
 #    with status 1, as a full disk is), O_NONBLOCK (Input.NonBlockingPipe*)
-#    and TERM (DumbTerminal.*).
+#    and TERM (DumbTerminal.*), hang-ups and terminal modes (the other Input.*).
 session "stdin and stdout pipes, no console; redirected from a terminal" velmorast_tests \
   "$wine cmd /c set COMSPEC=$cls&& $exe" \
   'Transcript.*:Lines/*:TooLarge/*:InvalidCharacters/*:Property.*:Redirected/*:Files/*:Outputs/*-*NoMemory*:*BrokenPipe*'
