@@ -149,7 +149,8 @@ TEST(Property, AnyInputEndsWithStatus0AndAValidTranscript) {
     Outcome run = RunProgram(input, 10000);
     ASSERT_NE(run.status, -1) << "did not end by itself on \"" << Visible(input) << "\"";
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
-        << "status " << run.status << " on \"" << Visible(input) << "\"";
+        << "status " << run.status << " on \"" << Visible(input) << "\", stderr \"" << Visible(run.err)
+        << "\"";
     ASSERT_EQ(run.err, "") << "on \"" << Visible(input) << "\"";
     TranscriptReader reader(run.out);
     std::string why = reader.Read();
