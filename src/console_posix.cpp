@@ -48,7 +48,8 @@ const bool pulibile = schermo_pulibile();
 // non veda mai uno stato a metà.
 volatile std::sig_atomic_t in_attesa_tasto = 0;
 volatile std::sig_atomic_t modo_tasti = 0;
-termios impostazioni;  // quelle del terminale, da rimettere sempre
+volatile std::sig_atomic_t sospensioni = 0;  // quante volte Ctrl-Z (o SIGTTIN, SIGTTOU)
+termios impostazioni;                        // quelle del terminale, da rimettere sempre
 sigset_t segnali_gestiti;
 
 // I gestori avvisano l'attesa della ripresa (SIGCONT) scrivendo qui un byte:
@@ -182,6 +183,7 @@ void alla_fine(int segnale)
 void alla_sospensione(int segnale)
 {
     const int errno_salvato = errno;
+    sospensioni = sospensioni + 1;
     // Avviati direttamente da un terminale (tmux, xterm -e, ssh -t), fuori
     // dalla sessione di chi ci ha avviato: la sospensione sarebbe scartata, e
     // il terminale non va toccato neppure per un istante.
@@ -261,7 +263,7 @@ void installa_gestori()
 
 // Dopo una ripresa l'attesa torna al modo dei tasti, e lo schermo a mostrare
 // ciò che si attende; in secondo piano no: lo si farà tornati in primo piano.
-void riprendi()
+void riprendi(bool ridisegnare)
 {
     char avvisi[64];
     while (avviso_lettura >= 0 && read(avviso_lettura, avvisi, sizeof avvisi) > 0) {
@@ -272,7 +274,7 @@ void riprendi()
         const SegnaliFermi fermi;
         entra_nel_modo_tasti();
     }
-    if (isatty(STDOUT_FILENO) != 0)
+    if (ridisegnare && isatty(STDOUT_FILENO) != 0)
         ridisegna(in_attesa_tasto != 0 && pulibile);
 }
 
@@ -286,10 +288,18 @@ constexpr int controllo_primo_piano_ms = 100;
 bool attendi_ingresso(int attesa_ms, bool& chiuso)
 {
     bool dietro = false;
+    // Tornati in primo piano senza SIGCONT, si è già ridisegnato: il SIGCONT
+    // che dash manda subito dopo fg non ridisegna di nuovo, se nel frattempo
+    // non c'è stata una sospensione.
+    bool ritornati = false;
+    std::sig_atomic_t sospensioni_al_ritorno = 0;
     for (;;) {
         const bool davanti = !tastiera || in_primo_piano();
-        if (dietro && davanti)
-            riprendi();
+        if (dietro && davanti) {
+            riprendi(true);
+            ritornati = true;
+            sospensioni_al_ritorno = sospensioni;
+        }
         dietro = !davanti;
         pollfd attese[2] = {{dietro ? -1 : STDIN_FILENO, POLLIN, 0}, {avviso_lettura, POLLIN, 0}};
         const int limite = dietro && attesa_ms < 0 ? controllo_primo_piano_ms : attesa_ms;
@@ -299,7 +309,8 @@ bool attendi_ingresso(int attesa_ms, bool& chiuso)
         if (esito == 0 && limite == attesa_ms)
             return false;
         if (esito > 0 && (attese[1].revents & POLLIN) != 0) {
-            riprendi();
+            riprendi(!ritornati || sospensioni != sospensioni_al_ritorno);
+            ritornati = false;
             dietro = false;  // già ridisegnato, se era in primo piano
         }
         if (esito > 0 && attese[0].revents != 0) {
