@@ -49,7 +49,13 @@ codes=$(windows_path "$(pwd)/build-windows/key_codes.exe")
 # A prefix of its own, made before the tests: the first start is slow.
 prefix=$(mktemp -d)
 export WINEPREFIX="$prefix/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine=/usr/lib/wine/wine64
+# Debian's wine64 comes without wine's preloader, which keeps free the fixed
+# addresses that every Windows process needs; with the addresses randomized,
+# the loader's heap lands on that of the shared user data about once in a few
+# thousand starts, and the program never starts ("failed to map the shared
+# user data", exit status 1). Without the randomization the heap stays far
+# below it. Every wine process of this run, and the wineserver, inherits it.
+wine="setarch -R /usr/lib/wine/wine64"
 cleanup() {
   exec 9>&- || true
   /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <random>
 
 #include "pipes.h"
@@ -150,7 +151,8 @@ TEST(Property, AnyInputEndsWithStatus0AndAValidTranscript) {
     ASSERT_NE(run.status, -1) << "did not end by itself on \"" << Visible(input) << "\"";
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
         << "status " << run.status << " on \"" << Visible(input) << "\", stderr \"" << Visible(run.err)
-        << "\"";
+        << "\", stdout (" << run.out.size() << " bytes) ends \""
+        << Visible(run.out.substr(run.out.size() - std::min<size_t>(run.out.size(), 200))) << "\"";
     ASSERT_EQ(run.err, "") << "on \"" << Visible(input) << "\"";
     TranscriptReader reader(run.out);
     std::string why = reader.Read();
