@@ -95,6 +95,13 @@ struct UscitaInstallata {
 };
 UscitaInstallata installata;
 
+// L'ingresso standard passa tutto da qui, su ogni sistema: le righe e poi i
+// tasti si leggono dallo stesso flusso, e un byte guardato ma non usato resta
+// per dopo.
+unsigned char ingresso[4096];
+std::size_t letto = 0;     // primo byte non ancora usato
+std::size_t ricevuto = 0;  // fine dei byte nel buffer
+
 constexpr int pausa_sequenza_ms = 50;  // un Esc da solo si riconosce così
 
 bool continuazione(int c)
@@ -180,6 +187,29 @@ void salta_sequenza()
 }
 
 }  // namespace
+
+int guarda_byte(int attesa_ms)
+{
+    if (letto < ricevuto)
+        return ingresso[letto];
+    const int n = leggi_ingresso(ingresso, sizeof ingresso, attesa_ms);
+    if (n <= 0)
+        return n;
+    letto = 0;
+    ricevuto = static_cast<std::size_t>(n);
+    return ingresso[0];
+}
+
+void salta_byte()
+{
+    if (letto < ricevuto)
+        letto++;
+}
+
+std::size_t byte_non_usati()
+{
+    return ricevuto - letto;
+}
 
 int caratteri(const std::string& testo)
 {

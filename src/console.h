@@ -33,11 +33,11 @@ int leggi_tasto();
 constexpr int fine_lettura = -2;  // questa lettura è finita, ma altri byte possono arrivare
 constexpr int nessun_byte = -3;   // nessun byte entro l'attesa
 
-// Il prossimo byte dell'ingresso standard, senza consumarlo: lo consuma
-// salta_byte. Con attesa_ms >= 0 attende al più tanto (nessun_byte), se no
-// finché arriva. EOF quando l'ingresso è finito per sempre.
-int guarda_byte(int attesa_ms);
-void salta_byte();
+// Legge dall'ingresso standard al più quanti byte, in dove. Con attesa_ms >= 0
+// attende al più tanto (nessun_byte), se no finché arriva qualcosa.
+// Restituisce quanti byte ha letto, o fine_lettura, o EOF quando l'ingresso
+// è finito per sempre.
+int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms);
 
 // Scrive tutti i byte sull'uscita standard; false, con errno, se non si può.
 bool scrivi_uscita(const char* dati, std::size_t quanti);
@@ -51,6 +51,13 @@ bool ingresso_utf8();
 bool byte_di_testa(unsigned char c);
 
 // Da console.cpp, per i file dei sistemi:
+
+// Il prossimo byte dell'ingresso standard, senza consumarlo: lo consuma
+// salta_byte. L'attesa e i valori sono quelli di leggi_ingresso.
+int guarda_byte(int attesa_ms);
+void salta_byte();
+// Quanti byte letti dall'ingresso il programma non ha ancora usato.
+std::size_t byte_non_usati();
 
 // Un tasto letto dai byte dell'ingresso: una sequenza di controllo o un
 // carattere di più byte è un tasto solo.

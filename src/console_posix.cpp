@@ -21,12 +21,6 @@
 
 namespace {
 
-// L'ingresso standard passa tutto da qui: le righe e poi i tasti si leggono
-// dallo stesso flusso, e un byte guardato ma non usato resta per dopo.
-unsigned char ingresso[4096];
-std::size_t letto = 0;     // primo byte non ancora usato
-std::size_t ricevuto = 0;  // fine dei byte nel buffer
-
 const bool tastiera = isatty(STDIN_FILENO) != 0;  // l'ingresso è un terminale
 
 // Si pulisce solo un terminale che lo sa fare: non un file o una pipe, né un
@@ -349,8 +343,8 @@ struct Console {
             for (const Gestito& g : gestiti)
                 sigaction(g.segnale, &g.precedente, nullptr);
         }
-        if (ricevuto > letto && !tastiera)
-            (void)lseek(STDIN_FILENO, -static_cast<off_t>(ricevuto - letto), SEEK_CUR);
+        if (byte_non_usati() > 0 && !tastiera)
+            (void)lseek(STDIN_FILENO, -static_cast<off_t>(byte_non_usati()), SEEK_CUR);
     }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -369,10 +363,8 @@ void pulisci_schermo()
         std::cout << "\x1b[H\x1b[2J\x1b[3J";
 }
 
-int guarda_byte(int attesa_ms)
+int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
 {
-    if (letto < ricevuto)
-        return ingresso[letto];
     fine_dei_tasti();
     for (;;) {
         bool chiuso = false;
@@ -382,12 +374,9 @@ int guarda_byte(int attesa_ms)
         // del modo canonico: ciò che l'utente ha scritto dopo resta al
         // terminale, anche per chi verrà dopo il programma.
         const bool uno_solo = tastiera && (in_attesa_tasto != 0 || !righe_intere());
-        const ssize_t n = read(STDIN_FILENO, ingresso, uno_solo ? 1 : sizeof ingresso);
-        if (n > 0) {
-            letto = 0;
-            ricevuto = static_cast<std::size_t>(n);
-            return ingresso[0];
-        }
+        const ssize_t n = read(STDIN_FILENO, dove, uno_solo ? 1 : quanti);
+        if (n > 0)
+            return static_cast<int>(n);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;  // interrotta, o ingresso non bloccante: si attende di nuovo
         // Ctrl-D su un terminale chiude solo questa lettura; altrove, nel modo
@@ -396,12 +385,6 @@ int guarda_byte(int attesa_ms)
             return fine_lettura;
         return EOF;
     }
-}
-
-void salta_byte()
-{
-    if (letto < ricevuto)
-        letto++;
 }
 
 bool scrivi_uscita(const char* dati, std::size_t quanti)

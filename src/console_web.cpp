@@ -40,19 +40,22 @@ void pulisci_schermo()
     std::cout << "\x1b[H\x1b[2J\x1b[3J";
 }
 
-int guarda_byte(int attesa_ms)
+int leggi_ingresso(unsigned char* dove, std::size_t, int attesa_ms)
 {
     int c = byte_pronto();
     if (c == -1) {
         attendi_byte(attesa_ms);
         c = byte_pronto();
     }
-    return c == -1 ? nessun_byte : c;
-}
-
-void salta_byte()
-{
+    if (c == -1)
+        return nessun_byte;
+    if (c < 0)
+        return c;  // fine_lettura
+    // Un byte alla volta: ciò che il programma non ha ancora letto resta
+    // alla pagina, come a un terminale.
     consuma_byte();
+    *dove = static_cast<unsigned char>(c);
+    return 1;
 }
 
 bool scrivi_uscita(const char* dati, std::size_t quanti)

@@ -47,12 +47,6 @@ bool ingresso_binario() noexcept
 }
 const bool binario = ingresso_binario();
 
-// L'ingresso standard passa tutto da qui, come sugli altri sistemi: le righe
-// e poi i tasti dallo stesso flusso; un byte guardato resta per dopo.
-unsigned char ingresso[4096];
-std::size_t letto = 0;     // primo byte non ancora usato
-std::size_t ricevuto = 0;  // fine dei byte nel buffer
-
 // Un byte arriverà entro attesa_ms? Solo una pipe si può guardare senza
 // leggerla; un file o la console non fanno attendere un tasto a metà.
 bool arriva_entro(int attesa_ms)
@@ -98,8 +92,8 @@ struct Fine {
     ~Fine()
     {
         const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
-        if (ricevuto > letto && binario && GetFileType(h) == FILE_TYPE_DISK)
-            (void)_lseeki64(ingresso_standard, -static_cast<__int64>(ricevuto - letto), SEEK_CUR);
+        if (byte_non_usati() > 0 && binario && GetFileType(h) == FILE_TYPE_DISK)
+            (void)_lseeki64(ingresso_standard, -static_cast<__int64>(byte_non_usati()), SEEK_CUR);
     }
     Fine(const Fine&) = delete;
     Fine& operator=(const Fine&) = delete;
@@ -115,29 +109,18 @@ void pulisci_schermo()
         std::system("cls");  // NOLINT(cert-env33-c): la pulizia della console è questa
 }
 
-int guarda_byte(int attesa_ms)
+int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
 {
-    if (letto < ricevuto)
-        return ingresso[letto];
     if (!arriva_entro(attesa_ms))
         return nessun_byte;
-    const int n = _read(ingresso_standard, ingresso, static_cast<unsigned>(sizeof ingresso));
-    if (n > 0) {
-        letto = 0;
-        ricevuto = static_cast<std::size_t>(n);
-        return ingresso[0];
-    }
+    const int n = _read(ingresso_standard, dove, static_cast<unsigned>(quanti));
+    if (n > 0)
+        return n;
     // Ctrl-Z e Invio nella console chiudono solo questa risposta, come Ctrl-D
     // su un terminale; altrove l'ingresso è finito.
     if (n == 0 && tastiera)
         return fine_lettura;
     return EOF;
-}
-
-void salta_byte()
-{
-    if (letto < ricevuto)
-        letto++;
 }
 
 bool scrivi_uscita(const char* dati, std::size_t quanti)
