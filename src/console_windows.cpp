@@ -35,18 +35,6 @@ constexpr int uscita_standard = 1;
 const bool tastiera = console(ingresso_standard, STD_INPUT_HANDLE);
 const bool schermo = console(uscita_standard, STD_OUTPUT_HANDLE);
 
-// Fuori dalla console l'ingresso si legge in modo binario, byte per byte come
-// altrove: un Ctrl-Z in una pipe non la chiude, e "\r\n" chiude la riga lo
-// stesso (leggi_riga). Nella console resta il modo testo: Ctrl-Z e Invio
-// chiudono la riga.
-bool ingresso_binario() noexcept
-{
-    if (!tastiera)
-        (void)_setmode(ingresso_standard, _O_BINARY);
-    return !tastiera;
-}
-const bool binario = ingresso_binario();
-
 // Un byte arriverà entro attesa_ms? Solo una pipe si può guardare senza
 // leggerla; un file o la console non fanno attendere un tasto a metà.
 bool arriva_entro(int attesa_ms)
@@ -83,22 +71,30 @@ int codice(int c)
     return GetNumberOfConsoleInputEvents(GetStdHandle(STD_INPUT_HANDLE), &eventi) != 0 ? 0xFF : EOF;
 }
 
+// Fuori dalla console l'ingresso si legge in modo binario, byte per byte come
+// altrove: un Ctrl-Z in una pipe non la chiude, e "\r\n" chiude la riga lo
+// stesso (leggi_riga). Nella console resta il modo testo: Ctrl-Z e Invio
+// chiudono la riga.
 // Alla fine normale (n, fine dell'ingresso), se l'ingresso è un file, chi
 // legge dopo di noi comincia dal primo byte che il programma non ha usato,
 // come sugli altri sistemi. In modo binario i byte del buffer sono quelli
 // del file.
-struct Fine {
-    Fine() = default;
-    ~Fine()
+struct Ingresso {
+    Ingresso() noexcept
+    {
+        if (!tastiera)
+            (void)_setmode(ingresso_standard, _O_BINARY);
+    }
+    ~Ingresso()
     {
         const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
-        if (byte_non_usati() > 0 && binario && GetFileType(h) == FILE_TYPE_DISK)
+        if (byte_non_usati() > 0 && !tastiera && GetFileType(h) == FILE_TYPE_DISK)
             (void)_lseeki64(ingresso_standard, -static_cast<__int64>(byte_non_usati()), SEEK_CUR);
     }
-    Fine(const Fine&) = delete;
-    Fine& operator=(const Fine&) = delete;
+    Ingresso(const Ingresso&) = delete;
+    Ingresso& operator=(const Ingresso&) = delete;
 };
-const Fine fine;
+const Ingresso ingresso;
 
 }  // namespace
 
@@ -148,7 +144,7 @@ int leggi_tasto()
         // Non è la console: i tasti sono i byte che seguono, e "\r\n" è un
         // Invio solo.
         const int c = tasto_dai_byte();
-        if (binario && c == '\r' && guarda_byte(0) == '\n')
+        if (c == '\r' && guarda_byte(0) == '\n')
             salta_byte();
         return c;
     }

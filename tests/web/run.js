@@ -162,6 +162,16 @@ class Page {
 
   async open() {
     await this.page.goto(this.url);
+    await this.firstPrompt();
+  }
+
+  // Ricomincia, then the new run's first prompt.
+  async restart() {
+    await this.page.click('#ricomincia');
+    await this.firstPrompt();
+  }
+
+  async firstPrompt() {
     await this.waitText('desiderata :');
     await this.settle();
   }
@@ -404,17 +414,13 @@ pageTest('n and N end the exercise: the screen stays, the page says so, later ke
     await p.type('s5\r');
     await p.settle();
     assert.deepEqual(await p.screen(), before);
-    await p.page.click('#ricomincia');
-    await p.waitText('desiderata :');
-    await p.settle();
+    await p.restart();
   }
 });
 
 pageTest('Ricomincia starts afresh, while running and after the end, and gives the terminal the keys', async (p) => {
   await p.type('12');
-  await p.page.click('#ricomincia');
-  await p.waitText('desiderata :');
-  await p.settle();
+  await p.restart();
   await p.expectScreen(firstScreen);
   assert.deepEqual(await p.allLines(), render(firstScreen).rows);
   assert.equal(await p.status(), 'Esercizio in corso.');
@@ -422,9 +428,7 @@ pageTest('Ricomincia starts afresh, while running and after the end, and gives t
   await p.expectSecondScreen(3);
   await p.type('n');
   await p.waitUntil('the end', async () => (await p.status()).includes('terminato'));
-  await p.page.click('#ricomincia');
-  await p.waitText('desiderata :');
-  await p.settle();
+  await p.restart();
   await p.expectScreen(firstScreen);
   await p.type('1\r');
   await p.expectSecondScreen(1);
@@ -432,9 +436,7 @@ pageTest('Ricomincia starts afresh, while running and after the end, and gives t
 
 pageTest('without the network once loaded: Ricomincia starts the program again', async (p) => {
   await p.page.setOfflineMode(true);
-  await p.page.click('#ricomincia');
-  await p.waitText('desiderata :');
-  await p.settle();
+  await p.restart();
   await p.expectScreen(firstScreen);
   await p.type('6\r');
   await p.expectSecondScreen(6);
@@ -458,9 +460,7 @@ pageTest('Ctrl-C ends the exercise at the prompt and at the question, as on a te
     await p.type('s');
     await p.settle();
     assert.ok((await p.text()).trimEnd().endsWith('^C'), 'a key after Ctrl-C reached the program');
-    await p.page.click('#ricomincia');
-    await p.waitText('desiderata :');
-    await p.settle();
+    await p.restart();
   }
 });
 
