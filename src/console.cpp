@@ -1,6 +1,6 @@
 // La parte della console comune a tutti i sistemi: l'uscita, il conteggio dei
 // caratteri, la lettura di una riga e quella di un tasto a partire dai byte.
-#include "console.h"
+#include "console_sistema.h"
 
 #include <cerrno>
 #include <cstddef>

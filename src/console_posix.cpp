@@ -2,7 +2,7 @@
 // standard per pulire lo schermo, termios per leggere un tasto alla volta.
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 
-#include "console.h"
+#include "console_sistema.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -389,11 +388,11 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
 
 bool scrivi_uscita(const char* dati, std::size_t quanti)
 {
-    std::string_view resto(dati, quanti);
-    while (!resto.empty()) {
-        const ssize_t n = write(STDOUT_FILENO, resto.data(), resto.size());
+    while (quanti > 0) {
+        const ssize_t n = write(STDOUT_FILENO, dati, quanti);
         if (n > 0) {
-            resto.remove_prefix(static_cast<std::size_t>(n));
+            dati += n;
+            quanti -= static_cast<std::size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd pronto = {STDOUT_FILENO, POLLOUT, 0};
             (void)poll(&pronto, 1, -1);

@@ -4,7 +4,7 @@
 // solo i byte pronti da leggere, come da un terminale in modo canonico.
 #ifdef __EMSCRIPTEN__
 
-#include "console.h"
+#include "console_sistema.h"
 
 #include <emscripten.h>
 

@@ -3,7 +3,7 @@
 // sugli altri sistemi: i tasti sono i byte che seguono, e nulla pulisce.
 #ifdef _WIN32
 
-#include "console.h"
+#include "console_sistema.h"
 
 #include <conio.h>
 #include <fcntl.h>
