@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -388,11 +389,12 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
 
 bool scrivi_uscita(const char* dati, std::size_t quanti)
 {
-    while (quanti > 0) {
-        const ssize_t n = write(STDOUT_FILENO, dati, quanti);
+    const std::string testo(dati, quanti);
+    std::size_t scritti = 0;
+    while (scritti < quanti) {
+        const ssize_t n = write(STDOUT_FILENO, &testo[scritti], quanti - scritti);
         if (n > 0) {
-            dati += n;
-            quanti -= static_cast<std::size_t>(n);
+            scritti += static_cast<std::size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd pronto = {STDOUT_FILENO, POLLOUT, 0};
             (void)poll(&pronto, 1, -1);
