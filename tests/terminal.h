@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-// How long a test waits for something the program should do at once.
-constexpr int kWait = 10000;
+// How long a test waits for something the program should do at once: long
+// enough for wine's console on a loaded two-core machine; a pass never waits it out.
+constexpr int kWait = 30000;
 
 // The command line under test: VELMORAST_COMMAND (words split on spaces)
 // when set, the program built next to the tests otherwise.
