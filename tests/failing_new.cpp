@@ -1,5 +1,6 @@
-// Loaded with LD_PRELOAD (natively) or linked in (the browser build): every array allocation of FAILING_NEW_BYTES bytes
-// fails, as if the memory had run out; all others go through as usual.
+// Loaded with LD_PRELOAD (natively) or linked in (the browser build): every
+// array allocation of FAILING_NEW_BYTES bytes fails, as if the memory had run
+// out; all others go through as usual.
 #include <cstdlib>
 #include <new>
 

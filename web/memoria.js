@@ -21,6 +21,8 @@ class PannelloMemoria {
     this.lavoratore = null;
     this.passoPasso = false;
     this.rigaSegnata = null;
+    this.daDisegnare = null;  // what the last messages said, until the next frame
+    this.fotogramma = 0;
     this.pulsantePasso.addEventListener('click', () => this.cambiaModo());
     this.pulsanteAvanti.addEventListener('click', () => this.avanti());
     this.azzera();
@@ -37,15 +39,34 @@ class PannelloMemoria {
 
   // The run ended: what it showed stays, nothing more to step.
   ferma() {
+    this.disegna();
     this.lavoratore = null;
     this.inPausa(false);
   }
 
+  // The panel is drawn once per frame, with the last state: at full speed
+  // the terminal's output goes first, and the student sees where it ends.
   ricevi(messaggio) {
-    if (messaggio.fallito !== null) this.mostraFallimento(messaggio.fallito);
-    else if (messaggio.blocco !== null) this.mostraBlocco(messaggio.blocco);
-    if (messaggio.pila !== null) this.segna(this.rigaDellaLezione(messaggio.pila));
-    this.inPausa(messaggio.attesa === 'passo');
+    const d = this.daDisegnare || { blocco: null, fallito: null, riga: null, attesa: null };
+    if (messaggio.fallito !== null || messaggio.blocco !== null) {
+      d.blocco = messaggio.blocco;
+      d.fallito = messaggio.fallito;
+    }
+    if (messaggio.pila !== null) d.riga = this.rigaDellaLezione(messaggio.pila);
+    d.attesa = messaggio.attesa;
+    if (!this.daDisegnare) this.fotogramma = requestAnimationFrame(() => this.disegna());
+    this.daDisegnare = d;
+  }
+
+  disegna() {
+    const d = this.daDisegnare;
+    if (!d) return;
+    cancelAnimationFrame(this.fotogramma);
+    this.daDisegnare = null;
+    if (d.fallito !== null) this.mostraFallimento(d.fallito);
+    else if (d.blocco !== null) this.mostraBlocco(d.blocco);
+    if (d.riga !== null) this.segna(d.riga);
+    this.inPausa(d.attesa === 'passo');
   }
 
   // ----- the buttons
@@ -71,6 +92,8 @@ class PannelloMemoria {
   // ----- the panel
 
   azzera() {
+    if (this.daDisegnare) cancelAnimationFrame(this.fotogramma);
+    this.daDisegnare = null;
     this.descrizione.textContent = 'Nessun blocco: il programma non ha ancora chiamato new.';
     this.celle.replaceChildren();
     this.contenitore.classList.remove('rilasciato');
@@ -183,12 +206,13 @@ class PannelloMemoria {
     return b.join(' ');
   }
 
-  // Scrolls the box, and nothing around it, so that the element is in sight.
+  // Scrolls the box, and nothing around it, so that the element is in sight:
+  // if it is not, to the middle, with what comes before and after it.
   static inVista(scatola, elemento) {
     const alto = elemento.offsetTop;
     const basso = alto + elemento.offsetHeight;
-    if (alto < scatola.scrollTop) scatola.scrollTop = alto;
-    else if (basso > scatola.scrollTop + scatola.clientHeight) scatola.scrollTop = basso - scatola.clientHeight;
+    if (alto < scatola.scrollTop || basso > scatola.scrollTop + scatola.clientHeight)
+      scatola.scrollTop = Math.max(0, alto - (scatola.clientHeight - elemento.offsetHeight) / 2);
   }
 }
 

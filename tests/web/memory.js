@@ -201,13 +201,14 @@ module.exports = function registerMemoryTests(pageTest) {
     await p.expectSecondScreen(1);
     assert.equal(await markedLine(p), lesson.key);
     await stepMode(p, false);
-    // The moments in between, from the messages the page gets.
+    // The moments in between, too quick to be drawn at full speed: the
+    // lines the page takes from each message's stack.
     await p.page.evaluate(() => {
       window.segnate = [];
-      const segna = memoria.segna.bind(memoria);
-      memoria.segna = (n) => {
-        window.segnate.push(n);
-        segna(n);
+      const ricevi = memoria.ricevi.bind(memoria);
+      memoria.ricevi = (m) => {
+        if (m.pila !== null) window.segnate.push(memoria.rigaDellaLezione(m.pila));
+        ricevi(m);
       };
     });
     await p.type('s');
