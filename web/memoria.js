@@ -10,6 +10,7 @@
 class PannelloMemoria {
   constructor() {
     this.descrizione = document.getElementById('memoria-blocco');
+    this.passo = document.getElementById('memoria-passo');
     this.celle = document.getElementById('memoria-celle');
     this.contenitore = document.getElementById('memoria-tabella');
     this.pulsantePasso = document.getElementById('passo');
@@ -42,6 +43,7 @@ class PannelloMemoria {
     this.disegna();
     this.lavoratore = null;
     this.inPausa(false);
+    this.passo.textContent = '';
   }
 
   // The panel is drawn once per frame, with the last state: at full speed
@@ -67,6 +69,11 @@ class PannelloMemoria {
     else if (d.blocco !== null) this.mostraBlocco(d.blocco);
     if (d.riga !== null) this.segna(d.riga);
     this.inPausa(d.attesa === 'passo');
+    // In words too, for who does not see the cells change.
+    const prossimo = d.blocco !== null ? d.blocco.scritti.indexOf(false) : -1;
+    this.passo.textContent = d.attesa === 'passo' && prossimo >= 0
+      ? `In pausa prima di scrivere *(p+${prossimo}): «Avanti» lo fa scrivere.`
+      : '';
   }
 
   // ----- the buttons
@@ -94,6 +101,7 @@ class PannelloMemoria {
   azzera() {
     if (this.daDisegnare) cancelAnimationFrame(this.fotogramma);
     this.daDisegnare = null;
+    this.passo.textContent = '';
     this.descrizione.textContent = 'Nessun blocco: il programma non ha ancora chiamato new.';
     this.celle.replaceChildren();
     this.contenitore.classList.remove('rilasciato');

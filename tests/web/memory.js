@@ -163,6 +163,8 @@ module.exports = function registerMemoryTests(pageTest) {
       assert.deepEqual(shown.cells.map((c) => c.state),
         [...Array(6)].map((_, i) => (i < k ? 'scritto' : 'non inizializzato')), `after ${k} presses`);
       rows.forEach((r, i) => assert.equal(shown.cells[i].content, r.content));
+      assert.equal(await p.page.$eval('#memoria-passo', (e) => e.textContent),
+        `In pausa prima di scrivere *(p+${k}): «Avanti» lo fa scrivere.`);
       shown.cells.slice(k).forEach((c) => {
         // The bytes that are there, as the int they make.
         const [b0, b1, b2, b3] = c.bytes.match(/[0-9a-f]{2}/g).map((h) => Number.parseInt(h, 16));
@@ -176,6 +178,7 @@ module.exports = function registerMemoryTests(pageTest) {
     await p.expectSecondScreen(6);
     assert.ok((await panel(p)).released);
     await waitMark(p, lesson.key, 'the key call');
+    assert.equal(await p.page.$eval('#memoria-passo', (e) => e.textContent), '');
     assert.equal(await p.page.$eval('#avanti', (b) => b.getAttribute('aria-disabled')), 'true');
     await stepMode(p, true);
     await p.restart();
