@@ -1,7 +1,9 @@
 #!/bin/sh
-# Figures for the browser version: download sizes and the time from page
-# load to the first prompt (median of 10). Prints them; checks nothing.
+# Figures for the browser version: download sizes, the time from page load
+# to the first prompt (median of 10) and from Enter to the last row of a
+# 99-row table. Prints them; checks nothing.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/web-build.sh
 node tests/web/bench.js build-web 10
+node tests/web/bench-memory.js build-web 10

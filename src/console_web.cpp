@@ -19,19 +19,49 @@ EM_JS(int, byte_pronto, (), { return Module.velmorastTty.primo(); });
 
 // Attende un byte al più attesa_ms (se non è negativa). Il programma si
 // sospende e il worker intanto riceve i tasti: per questo è in ASYNCIFY_IMPORTS.
+// La pagina segna intanto la riga della lezione che attende.
 EM_JS(void, attendi_byte, (int attesa_ms), {
-    return Asyncify.handleSleep(
-        function(riprendi) { Module.velmorastTty.attendi(attesa_ms, riprendi); });
+    return Asyncify.handleSleep(function(riprendi) {
+        Module.velmorastMemoria.attesa();
+        Module.velmorastTty.attendi(attesa_ms, riprendi);
+    });
 });
 
 EM_JS(void, consuma_byte, (), { Module.velmorastTty.consuma(); });
 
-EM_JS(void, scrivi_terminale, (const char* dati, std::size_t quanti),
-      { Module.velmorastTty.scrivi(HEAPU8.slice(dati, dati + quanti)); });
+// Con ciò che il programma scrive la pagina rilegge l'array dalla memoria.
+EM_JS(void, scrivi_terminale, (const char* dati, std::size_t quanti), {
+    Module.velmorastTty.scrivi(HEAPU8.slice(dati, dati + quanti));
+    Module.velmorastMemoria.guarda();
+});
+
+// Passo passo: la pagina vuole che il programma si fermi prima del prossimo
+// elemento? Se sì, attendi_passo lo sospende finché si preme «Avanti», come
+// attendi_byte per un tasto (anche questa è in ASYNCIFY_IMPORTS).
+EM_JS(int, fermarsi, (), { return Module.velmorastMemoria.fermarsi() ? 1 : 0; });
+EM_JS(void, attendi_passo, (), {
+    return Asyncify.handleSleep(function(riprendi) { Module.velmorastMemoria.passo(riprendi); });
+});
+EM_JS(void, estratto, (), { Module.velmorastMemoria.estratto(); });
 
 EM_JS(void, modo_tasti, (int attivo), { Module.velmorastTty.modoTasti(attivo != 0); });
 
 }  // namespace
+
+// Ogni elemento dell'array nasce da un numero estratto: il collegamento manda
+// qui le chiamate a rand della lezione (-Wl,--wrap=rand), e così il passo si
+// ferma subito prima che il programma scriva l'elemento.
+extern "C" int __real_rand();
+extern "C" int __wrap_rand()
+{
+    if (fermarsi()) {
+        std::cout.flush();  // la riga dell'elemento di prima è già sullo schermo
+        attendi_passo();
+    }
+    const int r = __real_rand();
+    estratto();
+    return r;
+}
 
 void pulisci_schermo()
 {

@@ -1,5 +1,6 @@
-// Loaded with LD_PRELOAD: every array allocation of FAILING_NEW_BYTES bytes
-// fails, as if the memory had run out; all others go through as usual.
+// Loaded with LD_PRELOAD (natively) or linked in (the browser build): every
+// array allocation of FAILING_NEW_BYTES bytes fails, as if the memory had run
+// out; all others go through as usual.
 #include <cstdlib>
 #include <new>
 
@@ -14,6 +15,13 @@ void* Allocate(std::size_t size) {
 }
 }  // namespace
 
+#ifdef __EMSCRIPTEN__
+// The browser build has its own array operators (src/memoria_web.cpp, which
+// tells the page about each block); they take their memory from here.
+extern "C" void* velmorast_prendi_memoria(std::size_t size) {
+  return ShouldFail(size) ? nullptr : Allocate(size);
+}
+#else
 void* operator new[](std::size_t size) {
   void* p = ShouldFail(size) ? nullptr : Allocate(size);
   if (!p) throw std::bad_alloc();
@@ -24,3 +32,4 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif

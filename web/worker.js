@@ -30,6 +30,8 @@ onmessage = (evento) => {
   } else if (messaggio.tipo === 'avvia') {
     modulo = messaggio.modulo;
     if (quandoArriva !== null) quandoArriva();
+  } else {
+    Module.velmorastMemoria.ricevi(messaggio);  // step mode (web/memoria_lavoro.js)
   }
 };
 

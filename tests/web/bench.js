@@ -19,7 +19,7 @@ function sizes() {
   const groups = {
     'program (velmorast.js + velmorast.wasm)': ['velmorast.js', 'velmorast.wasm'],
     'terminal (xterm.js + xterm.css)': ['xterm.js', 'xterm.css'],
-    'page (index.html, with the source)': ['index.html'],
+    'page (index.html, with the source and its line table; memoria.js)': ['index.html', 'memoria.js'],
   };
   let rawAll = 0;
   let gzAll = 0;

@@ -497,7 +497,7 @@ pageTest('Ctrl-D on an empty line gives size 0, and the next prompt waits for a 
 pageTest('the page: Italian, only local files, the running source beside the terminal, below it when narrow', async (p) => {
   assert.equal(await p.page.$eval('html', (e) => e.lang), 'it');
   assert.deepEqual(fs.readdirSync(build).filter((f) => f !== 'tabella.png').sort(),
-    ['index.html', 'velmorast.js', 'velmorast.wasm', 'xterm.css', 'xterm.js']);
+    ['index.html', 'memoria.js', 'velmorast.js', 'velmorast.wasm', 'xterm.css', 'xterm.js']);
   const source = await p.page.$eval('#sorgente pre', (e) => e.textContent);
   assert.equal(source, fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8'));
   const local = [p.url, 'blob:' + p.url.replace(/\/$/, ''), 'data:'];
@@ -520,6 +520,8 @@ pageTest('no memory for the array: the message on the terminal, and the page say
   await p.settle();
   await p.expectScreen(text.banner + "\n\tmemoria insufficiente: impossibile creare l'array\n");
 }, 'failingNew');
+
+require('./memory.js')(pageTest);
 
 // ---------------------------------------------------------------------------
 

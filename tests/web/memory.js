@@ -1,0 +1,297 @@
+// The page's memory panel, its step mode and the marks on the source's
+// running line, as a student uses them. Registers its tests with run.js's
+// pageTest; p is run.js's Page, opened at the first prompt.
+// The edited lesson's build (scripts/web-test.sh makes it in a temporary
+// folder) comes in VELMORAST_EDITED_BUILD, its source in VELMORAST_EDITED_LESSON.
+'use strict';
+const assert = require('assert/strict');
+const fs = require('fs');
+const path = require('path');
+
+const root = path.resolve(__dirname, '../..');
+const { serve } = require(path.join(root, 'web/serve.js'));
+
+const rowPattern = /^ {17}\*\(p\+(\d+)\) +(\d+) +(0x[0-9a-f]+)$/;
+
+// The table's rows as the terminal shows them: [{ name, content, address }].
+async function tableRows(p) {
+  return (await p.allLines()).filter((l) => rowPattern.test(l)).map((l) => {
+    const [, i, content, address] = l.match(rowPattern);
+    return { name: `*(p+${i})`, content, address };
+  });
+}
+
+// The panel as a reader gets it: the block's description and one entry per
+// cell, each with the row header's text, the address, the content and the state.
+function panel(p) {
+  return p.page.evaluate(() => ({
+    description: document.getElementById('memoria-blocco').textContent,
+    released: document.getElementById('memoria-tabella').classList.contains('rilasciato'),
+    cells: [...document.querySelectorAll('#memoria-celle tr')].map((tr) => {
+      const [name, address, content, state] = tr.children;
+      const pointer = name.querySelector('.puntatore');
+      return {
+        header: name.tagName === 'TH' && name.scope === 'row',
+        name: name.lastChild.textContent,
+        spoken: name.textContent,
+        pointer: pointer !== null && getComputedStyle(pointer).display !== 'none' ? pointer.textContent : null,
+        address: address.textContent,
+        content: content.firstChild.textContent,
+        bytes: content.querySelector('.byte')?.textContent ?? null,
+        state: state.textContent,
+        grey: getComputedStyle(tr).color,
+      };
+    }),
+  }));
+}
+
+// The number of the marked source line (0: none), checking that exactly one
+// line carries the mark and aria-current.
+async function markedLine(p) {
+  const marked = await p.page.$$eval('#sorgente .riga', (rows) => rows
+    .map((r, i) => ({ line: i + 1, current: r.getAttribute('aria-current'), marked: r.classList.contains('corrente') }))
+    .filter((r) => r.current !== null || r.marked));
+  if (marked.length === 0) return 0;
+  assert.equal(marked.length, 1, `more than one marked line: ${JSON.stringify(marked)}`);
+  assert.equal(marked[0].current, 'true');
+  assert.equal(marked[0].marked, true);
+  return marked[0].line;
+}
+
+// Lines of a lesson's text, 1-based, found by their code (the test knows the
+// lesson; the page does not look at the text).
+function linesOf(source) {
+  const lines = fs.readFileSync(source, 'utf8').split('\n');
+  const find = (re) => {
+    const found = lines.map((l, i) => (re.test(l) ? i + 1 : 0)).filter((n) => n > 0);
+    assert.equal(found.length, 1, `${re} in ${source}: ${found}`);
+    return found[0];
+  };
+  const loop = find(/^\s*for \(int i = 0; i < n; i\+\+\)/);
+  return {
+    size: find(/^\s*leggi_riga\(\w+\);/),
+    decoy: lines.findIndex((l) => /^\s*\/\/ leggi_riga\(testo\);/.test(l)) + 1,  // 0: none
+    key: find(/leggi_tasto\(\)/),
+    newLine: find(/new \(std::nothrow\) int\[n\]/),
+    release: find(/^\s*delete\[\] p;/),
+    loop: [loop, find(/^\s*std::cout << "\\n\\t\\t \*\(p\+"/)],  // the header to the row's output
+  };
+}
+
+const waitMark = (p, line, what) => p.waitUntil(`the mark on line ${line} (${what})`, async () => (await markedLine(p)) === line);
+
+async function focusTerminal(p) {
+  await p.page.evaluate(() => terminale.focus());
+}
+
+async function stepMode(p, on) {
+  const pressed = async () => (await p.page.$eval('#passo', (b) => b.getAttribute('aria-pressed'))) === 'true';
+  if ((await pressed()) !== on) await p.page.click('#passo');
+  assert.equal(await pressed(), on);
+  await focusTerminal(p);
+}
+
+// Until the program is paused before an element («Avanti» usable).
+function waitPaused(p) {
+  return p.waitUntil('the pause before an element', async () =>
+    (await p.page.$eval('#avanti', (b) => b.getAttribute('aria-disabled'))) === 'false');
+}
+
+module.exports = function registerMemoryTests(pageTest) {
+  const lesson = linesOf(path.join(root, 'src/Velmorast.cpp'));
+
+  pageTest('memory: size 5 shows 5 cells with the table\'s addresses and contents, p on the first, 20 bytes', async (p) => {
+    await p.type('5\r');
+    const addresses = await p.expectSecondScreen(5);
+    const rows = await tableRows(p);
+    const shown = await panel(p);
+    assert.equal(shown.cells.length, 5);
+    shown.cells.forEach((c, i) => {
+      assert.equal(c.name, rows[i].name);
+      assert.equal(c.address, rows[i].address, `the address of ${c.name}`);
+      assert.equal(c.content, rows[i].content, `the content of ${c.name}`);
+      assert.equal(c.header, true, 'the name is the row header');
+      assert.equal(c.pointer, i === 0 ? 'p →' : null, `the p mark at ${c.name}`);
+    });
+    assert.match(shown.cells[0].spoken, /^p →p punta qui, \*\(p\+0\)$/);
+    assert.deepEqual(addresses.slice(1).map((a, i) => a - addresses[i]), [4, 4, 4, 4]);
+    assert.ok(shown.description.includes('20 byte'), shown.description);
+    // At the question the block has been released with delete[].
+    assert.ok(shown.released);
+    assert.ok(shown.cells.every((c) => c.state === 'rilasciato con delete[]'), JSON.stringify(shown.cells));
+    assert.ok(shown.description.includes('rilasciato con delete[]'), shown.description);
+  });
+
+  pageTest('memory: the next try shows the old block released until new, then the new one where new put it; size 0 makes none', async (p) => {
+    await p.type('3\r');
+    await p.expectSecondScreen(3);
+    const first = await tableRows(p);
+    await p.type('s');
+    await p.firstPrompt();
+    const between = await panel(p);
+    assert.ok(between.released, 'the old block is not shown released');
+    assert.deepEqual(between.cells.map((c) => [c.address, c.content, c.state]),
+      first.map((r) => [r.address, r.content, 'rilasciato con delete[]']));
+    assert.notEqual(between.cells[0].grey, 'rgb(28, 28, 28)', 'the released cells are not greyed');
+    await p.type('4\r');
+    await p.expectSecondScreen(4);
+    const second = await tableRows(p);
+    const now = await panel(p);
+    assert.deepEqual(now.cells.map((c) => [c.name, c.address, c.content]), second.map((r) => [r.name, r.address, r.content]));
+    assert.ok(now.description.includes('16 byte') && now.description.includes(second[0].address), now.description);
+    // Size 0: the lesson creates no block; the released one stays as it was.
+    await p.type('s');
+    await p.firstPrompt();
+    await p.type('0\r');
+    await p.expectSecondScreen(0);
+    assert.deepEqual(await panel(p), now);
+  });
+
+  pageTest('memory: step mode writes one element per «Avanti», the mark in the loop; off runs the rest; Ricomincia keeps it', async (p) => {
+    assert.equal(await p.page.$eval('#passo', (b) => b.getAttribute('aria-pressed')), 'false', 'step mode is on by default');
+    await stepMode(p, true);
+    await p.type('6\r');
+    for (let k = 0; k <= 3; k++) {
+      if (k > 0) await p.page.click('#avanti');
+      await waitPaused(p);
+      await p.waitUntil(`${k} rows`, async () => (await tableRows(p)).length === k);
+      await p.settle(150);
+      const rows = await tableRows(p);
+      assert.equal(rows.length, k, `rows after ${k} presses`);
+      const shown = await panel(p);
+      assert.equal(shown.cells.length, 6);
+      assert.deepEqual(shown.cells.map((c) => c.state),
+        [...Array(6)].map((_, i) => (i < k ? 'scritto' : 'non inizializzato')), `after ${k} presses`);
+      rows.forEach((r, i) => assert.equal(shown.cells[i].content, r.content));
+      assert.equal(await p.page.$eval('#memoria-passo', (e) => e.textContent),
+        `In pausa prima di scrivere *(p+${k}): «Avanti» lo fa scrivere.`);
+      shown.cells.slice(k).forEach((c) => {
+        // The bytes that are there, as the int they make.
+        const [b0, b1, b2, b3] = c.bytes.match(/[0-9a-f]{2}/g).map((h) => Number.parseInt(h, 16));
+        assert.equal(String((b0 | (b1 << 8) | (b2 << 16) | (b3 << 24)) >> 0), c.content, `${c.name}: ${c.bytes}`);
+      });
+      const line = await markedLine(p);
+      assert.ok(line >= lesson.loop[0] && line <= lesson.loop[1], `the mark on line ${line}, not in the loop`);
+    }
+    assert.ok(!(await p.text()).includes('vuoi effettuare'));
+    await stepMode(p, false);  // the rest at once
+    await p.expectSecondScreen(6);
+    assert.ok((await panel(p)).released);
+    await waitMark(p, lesson.key, 'the key call');
+    assert.equal(await p.page.$eval('#memoria-passo', (e) => e.textContent), '');
+    assert.equal(await p.page.$eval('#avanti', (b) => b.getAttribute('aria-disabled')), 'true');
+    await stepMode(p, true);
+    await p.restart();
+    assert.equal((await panel(p)).cells.length, 0, 'Ricomincia leaves cells');
+    await p.type('2\r');
+    await waitPaused(p);
+    assert.equal((await tableRows(p)).length, 0, 'step mode was lost with Ricomincia');
+    await p.page.click('#avanti');
+    await waitPaused(p);
+    await p.page.click('#avanti');
+    await p.expectSecondScreen(2);
+    await stepMode(p, false);
+  });
+
+  pageTest('memory: the marks on the size call while it waits, on new, in the loop, on delete[] and on the key call', async (p) => {
+    assert.equal(await markedLine(p), lesson.size);
+    await stepMode(p, true);
+    await p.type('1\r');
+    await waitPaused(p);
+    const inLoop = await markedLine(p);
+    assert.ok(inLoop >= lesson.loop[0] && inLoop <= lesson.loop[1], `the mark on line ${inLoop}, not in the loop`);
+    await p.page.click('#avanti');
+    await p.expectSecondScreen(1);
+    assert.equal(await markedLine(p), lesson.key);
+    await stepMode(p, false);
+    // The moments in between, too quick to be drawn at full speed: the
+    // lines the page takes from each message's stack.
+    await p.page.evaluate(() => {
+      window.segnate = [];
+      const ricevi = memoria.ricevi.bind(memoria);
+      memoria.ricevi = (m) => {
+        if (m.pila !== null) window.segnate.push(memoria.rigaDellaLezione(m.pila));
+        ricevi(m);
+      };
+    });
+    await p.type('s');
+    await p.firstPrompt();
+    await p.type('2\r');
+    await p.expectSecondScreen(2);
+    const marks = (await p.page.evaluate(() => window.segnate)).filter((n, i, all) => n !== all[i - 1]);
+    assert.deepEqual(marks, [lesson.size, lesson.newLine, lesson.release, lesson.key]);
+  });
+
+  pageTest('memory: a build of an edited lesson marks the lines where they now are', async (p) => {
+    const build = process.env.VELMORAST_EDITED_BUILD;
+    const source = process.env.VELMORAST_EDITED_LESSON;
+    assert.ok(build && source, 'VELMORAST_EDITED_BUILD and VELMORAST_EDITED_LESSON unset: run scripts/web-test.sh');
+    const edited = linesOf(source);
+    assert.equal(edited.decoy, edited.size - 1);
+    assert.notEqual(edited.size, lesson.size);
+    const { server, url } = await serve(build);
+    try {
+      await p.page.goto(url);
+      await p.firstPrompt();
+      assert.equal(await p.page.$eval('#sorgente pre', (e) => e.textContent), fs.readFileSync(source, 'utf8'));
+      await waitMark(p, edited.size, 'the size call');
+      await stepMode(p, true);
+      await p.type('2\r');
+      await waitPaused(p);
+      const inLoop = await markedLine(p);
+      assert.ok(inLoop >= edited.loop[0] && inLoop <= edited.loop[1], `the mark on line ${inLoop}, not in the loop ${edited.loop}`);
+      await stepMode(p, false);
+      await p.expectSecondScreen(2);
+      await waitMark(p, edited.key, 'the key call');
+    } finally {
+      await p.page.goto('about:blank');
+      server.closeAllConnections();
+      server.close();
+    }
+  });
+
+  pageTest('memory: the panel is a table with headers; the buttons are reachable with Tab', async (p) => {
+    const structure = await p.page.evaluate(() => ({
+      title: document.getElementById('memoria').getAttribute('aria-labelledby'),
+      heading: document.getElementById('memoria-titolo').textContent,
+      columns: [...document.querySelectorAll('#memoria thead th')].map((th) => [th.scope, th.textContent]),
+      caption: document.querySelector('#memoria caption').textContent,
+    }));
+    assert.deepEqual(structure.columns, [['col', 'elemento'], ['col', 'indirizzo'], ['col', 'contenuto'], ['col', 'stato']]);
+    assert.equal(structure.heading, 'La memoria');
+    assert.ok(structure.caption.length > 0);
+    await p.page.focus('#ricomincia');
+    const order = [];
+    for (let i = 0; i < 2; i++) {
+      await p.press('Tab');
+      order.push(await p.page.evaluate(() => document.activeElement.textContent));
+    }
+    assert.deepEqual(order, ['Passo passo', 'Avanti']);
+    await p.press('Space');  // Avanti with nothing to step: nothing happens
+    await p.page.focus('#passo');
+    await p.press('Enter');
+    assert.equal(await p.page.$eval('#passo', (b) => b.getAttribute('aria-pressed')), 'true');
+    await p.press('Enter');
+    assert.equal(await p.page.$eval('#passo', (b) => b.getAttribute('aria-pressed')), 'false');
+  });
+
+  pageTest('memory: the panel beside the terminal on a wide window, below it on a narrow one', async (p) => {
+    const place = () => p.page.evaluate(() => {
+      const t = document.getElementById('terminale').getBoundingClientRect();
+      const m = document.getElementById('memoria').getBoundingClientRect();
+      return { beside: m.left >= t.right - 1 && m.top < t.bottom, below: m.top >= t.bottom - 1 };
+    });
+    assert.equal((await place()).beside, true, 'not beside the terminal on a wide window');
+    await p.page.setViewport({ width: 600, height: 900 });
+    assert.equal((await place()).below, true, 'not below the terminal on a narrow window');
+  });
+
+  pageTest('memory: when new fails the panel says so and shows no block', async (p) => {
+    await p.type('5\r');
+    await p.waitUntil('the end', async () => (await p.status()).includes('terminato'));
+    const shown = await panel(p);
+    assert.equal(shown.cells.length, 0);
+    assert.ok(shown.description.startsWith('new non è riuscito') && shown.description.includes('20 byte'), shown.description);
+    assert.equal(await markedLine(p), lesson.newLine);
+  }, 'failingNew');
+};
