@@ -1,9 +1,12 @@
 // The browser build's tests: the line discipline under node, then the page
-// end to end in headless Chromium (puppeteer-core), served from build-web/
-// on 127.0.0.1. Reads what the user sees from the terminal's rows and types
-// with the browser's keyboard.
-// Usage: node tests/web/run.js BUILD_DIR FAILING_NEW_BUILD_DIR   (scripts/web-test.sh builds both;
-// the second is the program with tests/failing_new.cpp linked in)
+// end to end in each browser of the list (headless Chromium and Firefox ESR,
+// puppeteer-core), served from build-web/ on 127.0.0.1. Reads what the user
+// sees from the terminal's rows and types with the browser's keyboard.
+// A check that one engine cannot make is skipped there, and said so.
+// Usage: node tests/web/run.js BUILD_DIR FAILING_NEW_BUILD_DIR [SCREENSHOT_DIR]
+// (scripts/web-test.sh builds both; the second is the program with
+// tests/failing_new.cpp linked in). VELMORAST_BROWSERS=chromium (or firefox)
+// runs the page in one browser only.
 'use strict';
 const assert = require('assert/strict');
 const fs = require('fs');
@@ -12,16 +15,20 @@ const path = require('path');
 const root = path.resolve(__dirname, '../..');
 const build = path.resolve(process.argv[2] || path.join(root, 'build-web'));
 const failingNewBuild = path.resolve(process.argv[3] || path.join(root, 'build-web-failing-new'));
+// Screenshots go here, never into the folder that is published.
+const shots = path.resolve(process.argv[4] || path.join(root, 'build-web-shots'));
 const { VelmorastTty, VELMORAST_FINE_LETTURA } = require(path.join(root, 'web/tty.js'));
 const { serve } = require(path.join(root, 'web/serve.js'));
-const { launch } = require('./browser.js');
+const { launch, engineList } = require('./browser.js');
 const { text, firstScreen, tableRow, render } = require('./screen.js');
 
 const ROWS = 30;  // the page's terminal
 const nodeTests = [];
 const browserTests = [];
 const unitTest = (name, fn) => nodeTests.push({ name, fn });
-const pageTest = (name, fn, build = 'normal') => browserTests.push({ name, fn, build });
+// skip: { engine: 'why' } for a test that engine cannot run at all.
+const pageTest = (name, fn, build = 'normal', { skip = {} } = {}) => browserTests.push({ name, fn, build, skip });
+const skipped = [];  // { engine, name, why }, listed at the end
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const show = (s) => JSON.stringify(s);
 
@@ -151,13 +158,24 @@ unitTest('output: LF goes to the terminal as CR LF', () => {
 // The page in the browser.
 
 class Page {
-  constructor(page, url) {
+  constructor(page, url, engine, testName) {
     this.page = page;
     this.url = url;
+    this.engine = engine;
+    this.testName = testName;
     this.requests = [];
     this.errors = [];
     page.on('request', (r) => this.requests.push(r.url()));
     page.on('pageerror', (e) => this.errors.push(e.message));
+  }
+
+  // Runs a check only Chromium's DevTools protocol can make; elsewhere the
+  // check is skipped and said so.
+  async chromiumOnly(why, fn) {
+    if (this.engine === 'chromium') return fn();
+    skipped.push({ engine: this.engine, name: this.testName, why });
+    console.log(`  skip in ${this.engine}: ${why}`);
+    return undefined;
   }
 
   async open() {
@@ -252,7 +270,10 @@ class Page {
     return this.page.evaluate((s) => {
       const data = new DataTransfer();
       data.setData('text/plain', s);
-      terminale.textarea.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      const event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
+      // Firefox gives a constructed paste event an empty clipboard: the data as the event's own.
+      Object.defineProperty(event, 'clipboardData', { value: data });
+      terminale.textarea.dispatchEvent(event);
     }, s);
   }
 
@@ -344,12 +365,13 @@ pageTest('Backspace edits the line on the screen and in what is read', async (p)
   await p.expectSecondScreen(12);
 });
 
-pageTest('a table of 5 rows, addresses 4 apart (screenshot: tabella.png)', async (p) => {
+pageTest('a table of 5 rows, addresses 4 apart (screenshot: tabella-ENGINE.png, outside build-web)', async (p) => {
   await p.type('5');
   await p.press('Enter');
   await p.expectSecondScreen(5);
   assert.deepEqual(await p.domRows(), (await p.screen()).rows, 'the drawn rows differ from the terminal');
-  await p.page.screenshot({ path: path.join(build, 'tabella.png') });
+  fs.mkdirSync(shots, { recursive: true });
+  await p.page.screenshot({ path: path.join(shots, `tabella-${p.engine}.png`) });
 });
 
 pageTest('a table of 99 rows scrolls within the terminal; the first screen is not in the scrollback', async (p) => {
@@ -496,7 +518,7 @@ pageTest('Ctrl-D on an empty line gives size 0, and the next prompt waits for a 
 
 pageTest('the page: Italian, only local files, the running source beside the terminal, below it when narrow', async (p) => {
   assert.equal(await p.page.$eval('html', (e) => e.lang), 'it');
-  assert.deepEqual(fs.readdirSync(build).filter((f) => f !== 'tabella.png').sort(),
+  assert.deepEqual(fs.readdirSync(build).sort(),
     ['index.html', 'velmorast.js', 'velmorast.wasm', 'xterm.css', 'xterm.js']);
   const source = await p.page.$eval('#sorgente pre', (e) => e.textContent);
   assert.equal(source, fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8'));
@@ -558,7 +580,7 @@ async function main() {
   }
 
   const servers = [];
-  let chromium = null;
+  const versions = [];
   try {
     const urls = {};
     for (const [name, dir] of [['normal', build], ['failingNew', failingNewBuild]]) {
@@ -567,32 +589,50 @@ async function main() {
       servers.push(served.server);
       urls[name] = served.url;
     }
-    chromium = await launch();
-    for (const t of browserTests) {
-      const page = await chromium.browser.newPage();
-      const p = new Page(page, urls[t.build]);
+    for (const engine of engineList()) {
+      let browser = null;
       try {
-        await withTimeout((async () => {
-          await p.open();
-          await t.fn(p);
-          assert.deepEqual(p.errors, [], 'errors in the page');
-        })(), 60000, t.name);
-        report(`page: ${t.name}`);
+        browser = await launch(engine);
+        versions.push(`${engine} ${browser.version}`);
+        console.log(`browser: ${engine}, ${browser.version}, headless`);
+        for (const t of browserTests) {
+          const name = `page (${engine}): ${t.name}`;
+          if (t.skip[engine]) {
+            skipped.push({ engine, name: t.name, why: t.skip[engine] });
+            console.log(`skip ${name}: ${t.skip[engine]}`);
+            continue;
+          }
+          const page = await browser.browser.newPage();
+          const p = new Page(page, urls[t.build], engine, t.name);
+          try {
+            await withTimeout((async () => {
+              await p.open();
+              await t.fn(p);
+              assert.deepEqual(p.errors, [], 'errors in the page');
+            })(), 60000, t.name);
+            report(name);
+          } catch (e) {
+            report(name, e);
+          }
+          await page.close().catch(() => {});
+        }
       } catch (e) {
-        report(`page: ${t.name}`, e);
+        report(`page (${engine}): starting the browser`, e);
+      } finally {
+        if (browser) await browser.close();
       }
-      await page.close().catch(() => {});
     }
   } catch (e) {
-    report('page: starting the server and the browser', e);
+    report('page: starting the servers', e);
   } finally {
-    if (chromium) await chromium.close();
     for (const server of servers) {
       server.closeAllConnections();
       server.close();
     }
   }
 
+  console.log(`browsers: ${versions.join('; ')}`);
+  for (const s of skipped) console.log(`skipped in ${s.engine}: ${s.name}: ${s.why}`);
   console.log(`web: ${passed} passed, ${failed} failed`);
   process.exitCode = failed === 0 ? 0 : 1;
 }
