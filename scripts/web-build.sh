@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the browser version into build-web/: the lesson and the browser
-# console compiled to WebAssembly with Debian's emscripten, the page, and
-# xterm from web/node_modules (npm ci). Nothing is fetched at run time.
+# console compiled to WebAssembly with Debian's emscripten, the page, its
+# manifest, icon and service worker, and xterm from web/node_modules (npm ci).
+# Nothing is fetched at run time.
 # Usage: sh scripts/web-build.sh [OUT_DIR [EXTRA_EM++_ARGS...]]
 # (the tests build a variant with extra sources into another folder)
 set -eu
@@ -32,4 +33,8 @@ em++ -std=c++17 -Os -Wall -Wextra -Wpedantic \
 
 cp web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css "$out/"
 node web/pagina.js web/index.html src/Velmorast.cpp > "$out/index.html"
+cp web/manifest.webmanifest "$out/"
+node web/icona.js "$out"
+# Last: the service worker's cache is named after every file above.
+node web/versione.js "$out"
 echo "web: built $out/ ($(ls "$out" | tr '\n' ' '))"
