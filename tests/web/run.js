@@ -683,6 +683,23 @@ pageTest('narrow and short windows: never under 12 px, 80 columns scroll inside 
   assert.equal(await p.page.$eval('#tocco', (e) => e.hidden), true, 'touch buttons without a touch screen');
 });
 
+pageTest('the keyboard asked for: the numeric keypad for the size, text at the question, and back', async (p) => {
+  const input = () => p.page.evaluate(() => [terminale.textarea.getAttribute('inputmode'), terminale.textarea.getAttribute('enterkeyhint')]);
+  assert.deepEqual(await input(), ['numeric', 'done']);
+  await p.type('2\r');
+  await p.expectSecondScreen(2);
+  assert.deepEqual(await input(), ['text', 'enter']);
+  await p.type('s');
+  await p.waitText('desiderata :');
+  await p.settle();
+  assert.deepEqual(await input(), ['numeric', 'done']);
+  await p.type('1\r');
+  await p.expectSecondScreen(1);
+  await p.type('n');
+  await p.waitUntil('the end', async () => (await p.status()).includes('terminato'));
+  assert.deepEqual(await input(), ['numeric', 'done']);
+});
+
 pageTest('a phone with touch: the numeric keypad for the size, s and n buttons at the question', async (p) => {
   const { KnownDevices } = require(path.join(root, 'web/node_modules/puppeteer-core'));
   await p.page.emulate(KnownDevices['Pixel 5']);
