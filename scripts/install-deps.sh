@@ -15,7 +15,7 @@ for group in "$@"; do
     bench) packages="$packages strace" ;;
     gates) packages="$packages valgrind clang clang-tidy clang-format cppcheck" ;;
     windows) packages="$packages cmake make g++-mingw-w64-x86-64 wine64" ;;
-    web) packages="$packages emscripten nodejs chromium fonts-dejavu-core $(command -v npm >/dev/null 2>&1 || echo npm)" ;;
+    web) packages="$packages emscripten nodejs chromium firefox-esr fonts-dejavu-core $(command -v npm >/dev/null 2>&1 || echo npm)" ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

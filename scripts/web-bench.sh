@@ -1,7 +1,8 @@
 #!/bin/sh
-# Figures for the browser version: download sizes, the time from page load
-# to the first prompt (median of 10) and from Enter to the last row of a
-# 99-row table. Prints them; checks nothing.
+# Figures for the browser version, in headless Chromium and Firefox ESR:
+# download sizes, bytes on the wire, the time from page load to the first
+# prompt (median of 10; a slow line in Chromium) and from Enter to the last
+# row of a 99-row table. Prints them; checks nothing.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/web-build.sh

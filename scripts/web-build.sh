@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the browser version into build-web/: the lesson and the browser
-# console compiled to WebAssembly with Debian's emscripten, the page, and
-# xterm from web/node_modules (npm ci). Nothing is fetched at run time.
+# console compiled to WebAssembly with Debian's emscripten, the page, its
+# manifest, icon and service worker, and xterm from web/node_modules (npm ci).
+# Nothing is fetched at run time.
 # Usage: sh scripts/web-build.sh [OUT_DIR [EXTRA_EM++_ARGS...]]
 # (the tests build a variant with extra sources into another folder)
 set -eu
@@ -48,4 +49,8 @@ EMSCRIPTEN_ROOT=$(dirname "$(readlink -f "$(command -v em++)")") node web/snelli
 cp web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css web/memoria.js "$out/"
 node web/pagina.js web/index.html "$lezione" "$out/velmorast.wasm.map" > "$out/index.html"
 rm "$out/velmorast.wasm.map"
+cp web/manifest.webmanifest "$out/"
+node web/icona.js "$out"
+# Last: the service worker's cache is named after every file above.
+node web/versione.js "$out"
 echo "web: built $out/ ($(ls "$out" | tr '\n' ' '))"

@@ -2,7 +2,8 @@
 # The browser version's tests: builds build-web/, a variant in which an
 # array allocation fails (tests/failing_new.cpp linked in) and one of an
 # edited lesson, then runs the line discipline's tests under node and the
-# page's in headless Chromium.
+# page's in headless Chromium and Firefox ESR. Screenshots go to
+# build-web-shots/, out of the published folder.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/web-build.sh build-web
@@ -14,4 +15,4 @@ trap 'rm -rf "$edited"' EXIT
 node tests/web/edit-lesson.js src/Velmorast.cpp "$edited/Velmorast.cpp"
 LEZIONE="$edited/Velmorast.cpp" sh scripts/web-build.sh "$edited/build-web"
 VELMORAST_EDITED_LESSON="$edited/Velmorast.cpp" VELMORAST_EDITED_BUILD="$edited/build-web" \
-  node tests/web/run.js build-web build-web-failing-new
+  node tests/web/run.js build-web build-web-failing-new build-web-shots

@@ -1,22 +1,53 @@
-// A small static server for build-web/ on 127.0.0.1: files as they are, with
-// their type and length and no other header, as any static host serves them.
+// A small static server for build-web/ on 127.0.0.1, as a good static host
+// serves it: each file with its type, gzipped when the browser takes gzip
+// (all but the PNG icons, which are compressed already), with an ETag and a
+// Cache-Control that says how long the browser may keep it.
 // Usage: node web/serve.js DIR [PORT]   (make web-serve; the tests and the benchmark use it too)
 'use strict';
+const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
+const zlib = require('zlib');
 
 const tipi = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm',
+  '.webmanifest': 'application/manifest+json',
+  '.svg': 'image/svg+xml',
   '.png': 'image/png',
 };
+const giaCompressi = new Set(['.png']);
+
+// The file names stay the same from one build to the next: the browser keeps
+// a file but asks each time whether it changed (a 304 costs a few hundred
+// bytes), so a new build is never mixed with the old. The icons change
+// hardly ever: a day. With the service worker a returning visit asks nothing.
+const conservazione = (file) => (path.extname(file) === '.png' ? 'public, max-age=86400' : 'no-cache');
 
 // Resolves with the server and the address it listens on; port 0 picks a free one.
 function serve(cartella, porta = 0) {
   const radice = path.resolve(cartella);
+  const compressi = new Map();  // file -> { mtime, dati, gzip, etag }
+  const leggi = (file, fatto) => fs.stat(file, (errore, info) => {
+    if (errore || !info.isFile()) return fatto(errore || new Error('not a file'));
+    const noto = compressi.get(file);
+    if (noto && noto.mtime === info.mtimeMs && noto.size === info.size) return fatto(null, noto);
+    fs.readFile(file, (errore2, dati) => {
+      if (errore2) return fatto(errore2);
+      const voce = {
+        mtime: info.mtimeMs,
+        size: info.size,
+        dati,
+        gzip: giaCompressi.has(path.extname(file)) ? null : zlib.gzipSync(dati, { level: 9 }),
+        etag: '"' + crypto.createHash('sha1').update(dati).digest('hex').slice(0, 20) + '"',
+      };
+      compressi.set(file, voce);
+      return fatto(null, voce);
+    });
+  });
   const server = http.createServer((richiesta, risposta) => {
     const percorso = decodeURIComponent(new URL(richiesta.url, 'http://x').pathname);
     const file = path.join(radice, percorso.endsWith('/') ? percorso + 'index.html' : percorso);
@@ -24,13 +55,27 @@ function serve(cartella, porta = 0) {
       risposta.writeHead(404).end();
       return;
     }
-    fs.readFile(file, (errore, dati) => {
+    leggi(file, (errore, voce) => {
       if (errore) {
         risposta.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
         return;
       }
-      const tipo = tipi[path.extname(file)] || 'application/octet-stream';
-      risposta.writeHead(200, { 'Content-Type': tipo, 'Content-Length': dati.length }).end(dati);
+      const gzip = voce.gzip !== null && /\bgzip\b/.test(richiesta.headers['accept-encoding'] || '');
+      const etag = gzip ? voce.etag.replace(/"$/, '-gz"') : voce.etag;
+      const intestazioni = {
+        'Content-Type': tipi[path.extname(file)] || 'application/octet-stream',
+        'Cache-Control': conservazione(file),
+        ETag: etag,
+        Vary: 'Accept-Encoding',
+      };
+      if (richiesta.headers['if-none-match'] === etag) {
+        risposta.writeHead(304, intestazioni).end();
+        return;
+      }
+      const corpo = gzip ? voce.gzip : voce.dati;
+      if (gzip) intestazioni['Content-Encoding'] = 'gzip';
+      intestazioni['Content-Length'] = corpo.length;
+      risposta.writeHead(200, intestazioni).end(richiesta.method === 'HEAD' ? undefined : corpo);
     });
   });
   return new Promise((resolve, reject) => {

@@ -8,6 +8,13 @@ Module.velmorastTty = new VelmorastTty(
   () => postMessage({ tipo: 'interrotto' }),  // the page ends the worker
 );
 
+// The page follows the mode: a size is typed in line mode, s or n in key mode.
+const modoTasti = Module.velmorastTty.modoTasti.bind(Module.velmorastTty);
+Module.velmorastTty.modoTasti = (attivo) => {
+  if (attivo !== Module.velmorastTty.tasti) postMessage({ tipo: 'modo', tasti: attivo });
+  modoTasti(attivo);
+};
+
 // std::cerr (the message when memory is short) goes to the same terminal,
 // as stderr does on a terminal. Emscripten hands it over line by line.
 Module.printErr = (riga) => Module.velmorastTty.scrivi(new TextEncoder().encode(riga + '\n'));

@@ -1,0 +1,30 @@
+// The page's service worker: after one visit every file of the page comes
+// from its cache, so the page loads and runs with no network. The cache is
+// named after the build (web/versione.js writes the name and the list when
+// it copies this file), so a new build installs beside the old one, takes
+// over at once and drops the old cache.
+'use strict';
+const CACHE = 'velmorast-@VERSIONE@';
+const FILE = @FILE@;
+
+self.addEventListener('install', (evento) => {
+  // no-cache: the browser's HTTP cache may hold the files of the build before.
+  evento.waitUntil(caches.open(CACHE)
+    .then((cache) => cache.addAll(FILE.map((f) => new Request(f, { cache: 'no-cache' }))))
+    .then(() => self.skipWaiting()));
+});
+
+self.addEventListener('activate', (evento) => {
+  evento.waitUntil(caches.keys()
+    .then((nomi) => Promise.all(nomi.filter((n) => n.startsWith('velmorast-') && n !== CACHE).map((n) => caches.delete(n))))
+    .then(() => self.clients.claim()));
+});
+
+self.addEventListener('fetch', (evento) => {
+  const richiesta = evento.request;
+  if (richiesta.method !== 'GET' || new URL(richiesta.url).origin !== self.location.origin) return;
+  evento.respondWith(caches.open(CACHE).then(async (cache) => {
+    const trovata = await cache.match(richiesta, { ignoreSearch: true });
+    return trovata || fetch(richiesta);
+  }));
+});
