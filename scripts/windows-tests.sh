@@ -37,14 +37,17 @@ cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=$toolchain \
   -DCMAKE_BUILD_TYPE=Release -DVELMORAST_WERROR=ON >/dev/null
 cmake --build build-windows
 # Helpers of this run only, never part of the program.
-for helper in cls_form_feed key_codes; do
-  x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Werror -static \
+for helper in cls_form_feed key_codes send_keys; do
+  entry=""
+  [ "$helper" = send_keys ] && entry=-municode  # wmain: the keys' characters as UTF-16
+  x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Werror -static $entry \
     "tests/windows/$helper.cpp" -o "build-windows/$helper.exe"
 done
 windows_path() { printf 'Z:%s' "$1" | sed 's|/|\\|g'; }
 exe=$(windows_path "$(pwd)/build-windows/velmorast.exe")
 cls=$(windows_path "$(pwd)/build-windows/cls_form_feed.exe")
 codes=$(windows_path "$(pwd)/build-windows/key_codes.exe")
+send_keys=$(windows_path "$(pwd)/build-windows/send_keys.exe")
 
 # A prefix of its own, made before the tests: the first start is slow.
 prefix=$(mktemp -d)
@@ -111,7 +114,7 @@ session "console, code page 850" velmorast_tests "$on850" \
   "Screen.*:Keys.*:Keys/*:WindowsCodes/*:Characters/*:Input.NonBlockingTerminal*-$console_skip:$key_skip" \
   $console
 session "console, code page 850: only there" velmorast_wine_tests "$on850" '*' \
-  $console VELMORAST_KEY_CODES="$wine $codes"
+  $console VELMORAST_KEY_CODES="$wine $codes" VELMORAST_SEND_KEYS="$wine $send_keys $exe"
 session "console, code page 1252" velmorast_tests "$wine cmd /c chcp 1252 >NUL && $exe" \
   "Keys/*:WindowsCodes/*:Characters/*-$key_skip" $console
 for page in 932 65001; do
