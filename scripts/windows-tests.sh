@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Windows build, tested from Linux.
 #  1. A configure as on Windows itself (not cross-compiling, none of the
-#     tests' libraries): the program builds and ctest has nothing to run.
+#     tests' libraries): the program builds, ctest has nothing to run, there
+#     is no manual page nor DEB, and the sanitizers' option is refused.
 #  2. velmorast.exe, cross-compiled with MinGW-w64, runs under wine every test
 #     that can run against a Windows program:
 #     - with stdin and stdout pipes (no console at all): every transcript test,
@@ -31,6 +32,19 @@ if ! (cd "$native" && ctest) >"$native/ctest.log" 2>&1 || ! grep -q "No tests we
   echo "windows-tests.sh: ctest of a native Windows configure should find nothing to run" >&2
   exit 1
 fi
+# No manual page and no Debian package there; the sanitizers' option names
+# what it needs instead of handing GCC's flags to MinGW.
+if [ -e "$native/velmorast.1.gz" ] || ! grep -q 'CPACK_GENERATOR "ZIP"' "$native/CPackConfig.cmake"; then
+  echo "windows-tests.sh: a Windows configure should make neither the manual page nor a DEB" >&2
+  exit 1
+fi
+if cmake -S . -B "$native-sanitize" -DCMAKE_TOOLCHAIN_FILE=$toolchain -DVELMORAST_SANITIZE=ON \
+  >"$native/sanitize.log" 2>&1 || ! grep -q "VELMORAST_SANITIZE needs GCC or Clang" "$native/sanitize.log"; then
+  cat "$native/sanitize.log"
+  echo "windows-tests.sh: VELMORAST_SANITIZE with MinGW should stop the configure, saying why" >&2
+  exit 1
+fi
+rm -rf "$native-sanitize"
 echo "native Windows configure: builds $native/velmorast.exe with no test dependencies; ctest runs nothing"
 
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=$toolchain \

@@ -3,8 +3,12 @@
 // that the wine run types reach a Windows program at all.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -30,6 +34,31 @@ TEST(WindowsConsole, AltLetterIsThatLetter) {
   ASSERT_TRUE(term.WaitForText("desiderata :"));
   term.Settle();
   ExpectScreen(term, FirstScreen());
+}
+
+// A write that is only half done (a file size limit reached in the table):
+// the failure line names the error of the write that failed, as the system
+// gave it, not an errno left over. Wine reports a write past the limit as
+// ERROR_GEN_FAILURE, an I/O error; Microsoft's library would have left errno
+// as it was, and wine's said "Invalid argument".
+TEST(WindowsConsole, HalfDoneWriteNamesTheSystemsError) {
+  ASSERT_TRUE(RunsWindowsProgram() && CommandHasOwnConsole())
+      << "VELMORAST_COMMAND: a Windows program in its console";
+  const std::string file = ::testing::TempDir() + "velmorast-limit-" + std::to_string(getpid());
+  std::vector<std::string> argv = {
+      VELMORAST_LAUNCH, "--ignore", std::to_string(SIGXFSZ), "--file-limit", "1000", "--stdout", file, "--"};
+  for (const auto& w : ProgramCommand()) argv.push_back(w);
+  Terminal term(argv);
+  ASSERT_TRUE(term.WaitUntil([&] { return std::ifstream(file).peek() != EOF; })) << term.Text();
+  term.Type("99" + kEnter);
+  const int status = term.WaitExit();
+  std::remove(file.c_str());
+  ASSERT_NE(status, -1) << term.Text();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(term.Text().find("velmorast: impossibile scrivere sull'uscita standard: Input/output error"),
+            std::string::npos)
+      << term.Text();
 }
 
 struct Delivered {
