@@ -1,6 +1,7 @@
 // Only for the Windows build under wine (scripts/windows-tests.sh runs them;
-// ctest does not): what only the Windows console does, and whether the keys
-// that the wine run types reach a Windows program at all.
+// ctest does not): what only the Windows console does, whether the keys that
+// the wine run types reach a Windows program at all, and key events written
+// into the console as a keyboard makes them (tests/windows/send_keys.cpp).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // No character: arrows, Delete, Home, F1, Shift alone.
                       AtTheQuestion{
                           "SpecialKeys1252", "1252", {"#26", "#28", "#2e", "#24", "#70", "#10"}, false},
-                      AtTheQuestion{"EnterAndTab850", "850", {"#0d", "#09"}, false}),
+                      AtTheQuestion{"EnterTabEscBackspace850", "850", {"#0d", "#09", "#1b", "#08"}, false}),
     [](const ::testing::TestParamInfo<AtTheQuestion>& info) { return std::string(info.param.name); });
 
 struct Interruption {
@@ -226,6 +227,10 @@ TEST_P(Interrupted, EndsWithControlCExitAndDrawsNothingMore) {
 
 INSTANTIATE_TEST_SUITE_P(WineRun, Interrupted,
                          ::testing::Values(Interruption{"CtrlCAtTheQuestion", kToTheQuestion,
+                                                        "        vuoi effettuare un'altra prova (s / n) ?"},
+                                           // Ctrl-C as a key, where the console does not stop on it.
+                                           Interruption{"CtrlCAsAKeyAtTheQuestion",
+                                                        {"-p", "?desiderata", "1", "#0d", "?vuoi"},
                                                         "        vuoi effettuare un'altra prova (s / n) ?"},
                                            Interruption{"CtrlCAtThePrompt",
                                                         {"?desiderata"},

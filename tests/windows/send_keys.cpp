@@ -1,7 +1,8 @@
 // Starts PROGRAM in this console on code page PAGE and types into it, by
 // WriteConsoleInputW, key events as a keyboard makes them. When PROGRAM has
 // ended, prints its exit code as %ERRORLEVEL% shows it and ends with it.
-// Usage: send_keys.exe PROGRAM PAGE STEP...
+// Usage: send_keys.exe PROGRAM PAGE [-p] STEP...
+//   -p     the console without ENABLE_PROCESSED_INPUT: Ctrl-C is a key
 //   ?TEXT  wait until TEXT is on the screen (or PROGRAM has ended)
 //   !C     Ctrl-C
 //   #HH    the key of virtual-key code HH (hex), no character: arrows, Delete
@@ -52,12 +53,19 @@ int wmain(int argc, wchar_t** argv) {
   SetConsoleCP(page);
   SetConsoleOutputCP(page);
   SetConsoleCtrlHandler(StayAlive, TRUE);
+  int first = 3;
+  if (argc > first && std::wstring(argv[first]) == L"-p") {
+    DWORD mode = 0;
+    GetConsoleMode(in, &mode);
+    SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+    first++;
+  }
   std::wstring command = std::wstring(L"\"") + argv[1] + L"\"";
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
   if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return 2;
-  for (int i = 3; i < argc; i++) {
+  for (int i = first; i < argc; i++) {
     const std::wstring step = argv[i];
     if (step[0] == L'?') {
       while (!OnScreen(step.substr(1)) && WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT) {
