@@ -53,8 +53,10 @@ if ! ldd build-libcxx/velmorast | grep -q 'libc++\.so'; then
   echo "gates.sh: build-libcxx/velmorast is not linked with libc++" >&2
   exit 1
 fi
-# The suites stay built as they are (build-werror-g++); they run this program.
-VELMORAST_COMMAND="$(pwd)/build-libcxx/velmorast" build-werror-g++/tests/velmorast_tests --gtest_brief=1
+# The suites stay built as they are (build-werror-g++); they run this program,
+# each test in a process of its own, as ctest runs them.
+(cd build-werror-g++ && VELMORAST_COMMAND="$(pwd)/../build-libcxx/velmorast" \
+  ctest --output-on-failure -j "$jobs" --timeout 300)
 
 step "valgrind memcheck over a scripted session"
 long_line=$(printf '%05000d' 0)

@@ -16,7 +16,11 @@
 #     - on code page 1252 the keys again (there _getch gives ÿ as -1), and on
 #       1252, 932 and 65001 the count of the characters typed;
 #     - the keys of those runs, each checked to reach _getch as the Windows
-#       console sends it.
+#       console sends it;
+#     - key events written into the console as a keyboard makes them
+#       (send_keys.exe, WriteConsoleInputW): à, Ó and katakana at the
+#       question on 1252, 850, 932 and 65001, keys without a character,
+#       Ctrl-C at the question and at the prompt; and a half-done write.
 # Usage: sh scripts/windows-tests.sh BUILD_DIR   (the native build with the tests)
 set -eu
 build=${1:-build}
