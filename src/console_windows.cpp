@@ -31,8 +31,8 @@ constexpr int ingresso_standard = 0;  // i descrittori di stdin e stdout
 constexpr int uscita_standard = 1;
 
 // I tasti si leggono dalla console, mai dall'ingresso standard: servono solo
-// se l'ingresso è la console. "cls" serve solo se lo è l'uscita: in un file cmd scrive un
-// salto pagina (0x0C), e il testo non sarebbe più puro.
+// se l'ingresso è la console. "cls" serve solo se lo è l'uscita: in un file
+// cmd scrive un salto pagina (0x0C), e il testo non sarebbe più puro.
 const bool tastiera = console(ingresso_standard, STD_INPUT_HANDLE);
 const bool schermo = console(uscita_standard, STD_OUTPUT_HANDLE);
 
