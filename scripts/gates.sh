@@ -31,6 +31,33 @@ for compiler in g++ clang++; do
   cmake --build "build-werror-$compiler" -j "$jobs"
 done
 
+# The program's own files are C++11, as the compilers of school IDEs (Dev-C++'s
+# TDM-GCC 4.9.2, Code::Blocks) take them; MinGW with the Windows headers of
+# Windows XP/Server 2003 (_WIN32_WINNT 0x0502), the default of MinGW-w64
+# before 8, as in Code::Blocks 20.03.
+for compiler in g++ clang++ x86_64-w64-mingw32-g++; do
+  step "C++11, pedantic, warnings as errors: $compiler"
+  out="build-cxx11-$compiler"
+  mkdir -p "$out"
+  defines=""
+  [ "$compiler" = x86_64-w64-mingw32-g++ ] && defines="-D_WIN32_WINNT=0x0502"
+  # shellcheck disable=SC2086
+  "$compiler" -std=c++11 -pedantic -Wall -Wextra -Werror $defines src/*.cpp -o "$out/velmorast"
+done
+
+step "libc++: the program built with clang++ and libc++, under the pipe and terminal suites"
+cmake -S . -B build-libcxx -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
+  -DVELMORAST_TESTS=OFF -DVELMORAST_WERROR=ON >/dev/null
+cmake --build build-libcxx -j "$jobs" --target velmorast
+if ! ldd build-libcxx/velmorast | grep -q 'libc++\.so'; then
+  echo "gates.sh: build-libcxx/velmorast is not linked with libc++" >&2
+  exit 1
+fi
+# The suites stay built as they are (build-werror-g++); they run this program,
+# each test in a process of its own, as ctest runs them.
+(cd build-werror-g++ && VELMORAST_COMMAND="$(pwd)/../build-libcxx/velmorast" \
+  ctest --output-on-failure -j "$jobs" --timeout 300)
+
 step "valgrind memcheck over a scripted session"
 long_line=$(printf '%05000d' 0)
 printf '5\ns99\nsabc\n1a\n%s\n\xc3\xa8\n\n\x1b[As7\ns0\nS99\nn' "$long_line" >build-werror-g++/session.txt

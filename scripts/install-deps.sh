@@ -13,7 +13,7 @@ for group in "$@"; do
     package) packages="$packages cmake make g++ dpkg-dev file groff-base man-db" ;;
     package-check) packages="$packages lintian devscripts" ;;  # devscripts: hardening-check
     bench) packages="$packages strace" ;;
-    gates) packages="$packages valgrind clang clang-tidy clang-format cppcheck" ;;
+    gates) packages="$packages valgrind clang clang-tidy clang-format cppcheck libc++-dev libc++abi-dev g++-mingw-w64-x86-64" ;;
     windows) packages="$packages cmake make g++-mingw-w64-x86-64 wine64" ;;
     web) packages="$packages emscripten nodejs chromium firefox-esr fonts-dejavu-core $(command -v npm >/dev/null 2>&1 || echo npm)" ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Windows build, tested from Linux.
 #  1. A configure as on Windows itself (not cross-compiling, none of the
-#     tests' libraries): the program builds and ctest has nothing to run.
+#     tests' libraries): the program builds, ctest has nothing to run, there
+#     is no manual page nor DEB, and the sanitizers' option is refused.
 #  2. velmorast.exe, cross-compiled with MinGW-w64, runs under wine every test
 #     that can run against a Windows program:
 #     - with stdin and stdout pipes (no console at all): every transcript test,
@@ -15,7 +16,11 @@
 #     - on code page 1252 the keys again (there _getch gives ÿ as -1), and on
 #       1252, 932 and 65001 the count of the characters typed;
 #     - the keys of those runs, each checked to reach _getch as the Windows
-#       console sends it.
+#       console sends it;
+#     - key events written into the console as a keyboard makes them
+#       (send_keys.exe, WriteConsoleInputW): à, Ó and katakana at the
+#       question on 1252, 850, 932 and 65001, keys without a character,
+#       Ctrl-C at the question and at the prompt; and a half-done write.
 # Usage: sh scripts/windows-tests.sh BUILD_DIR   (the native build with the tests)
 set -eu
 build=${1:-build}
@@ -31,20 +36,36 @@ if ! (cd "$native" && ctest) >"$native/ctest.log" 2>&1 || ! grep -q "No tests we
   echo "windows-tests.sh: ctest of a native Windows configure should find nothing to run" >&2
   exit 1
 fi
+# No manual page and no Debian package there; the sanitizers' option names
+# what it needs instead of handing GCC's flags to MinGW.
+if [ -e "$native/velmorast.1.gz" ] || ! grep -q 'CPACK_GENERATOR "ZIP"' "$native/CPackConfig.cmake"; then
+  echo "windows-tests.sh: a Windows configure should make neither the manual page nor a DEB" >&2
+  exit 1
+fi
+if cmake -S . -B "$native-sanitize" -DCMAKE_TOOLCHAIN_FILE=$toolchain -DVELMORAST_SANITIZE=ON \
+  >"$native/sanitize.log" 2>&1 || ! grep -q "VELMORAST_SANITIZE needs GCC or Clang" "$native/sanitize.log"; then
+  cat "$native/sanitize.log"
+  echo "windows-tests.sh: VELMORAST_SANITIZE with MinGW should stop the configure, saying why" >&2
+  exit 1
+fi
+rm -rf "$native-sanitize"
 echo "native Windows configure: builds $native/velmorast.exe with no test dependencies; ctest runs nothing"
 
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=$toolchain \
   -DCMAKE_BUILD_TYPE=Release -DVELMORAST_WERROR=ON >/dev/null
 cmake --build build-windows
 # Helpers of this run only, never part of the program.
-for helper in cls_form_feed key_codes; do
-  x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Werror -static \
+for helper in cls_form_feed key_codes send_keys; do
+  entry=""
+  [ "$helper" = send_keys ] && entry=-municode  # wmain: the keys' characters as UTF-16
+  x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Werror -static $entry \
     "tests/windows/$helper.cpp" -o "build-windows/$helper.exe"
 done
 windows_path() { printf 'Z:%s' "$1" | sed 's|/|\\|g'; }
 exe=$(windows_path "$(pwd)/build-windows/velmorast.exe")
 cls=$(windows_path "$(pwd)/build-windows/cls_form_feed.exe")
 codes=$(windows_path "$(pwd)/build-windows/key_codes.exe")
+send_keys=$(windows_path "$(pwd)/build-windows/send_keys.exe")
 
 # A prefix of its own, made before the tests: the first start is slow.
 prefix=$(mktemp -d)
@@ -111,7 +132,7 @@ session "console, code page 850" velmorast_tests "$on850" \
   "Screen.*:Keys.*:Keys/*:WindowsCodes/*:Characters/*:Input.NonBlockingTerminal*-$console_skip:$key_skip" \
   $console
 session "console, code page 850: only there" velmorast_wine_tests "$on850" '*' \
-  $console VELMORAST_KEY_CODES="$wine $codes"
+  $console VELMORAST_KEY_CODES="$wine $codes" VELMORAST_SEND_KEYS="$wine $send_keys $exe"
 session "console, code page 1252" velmorast_tests "$wine cmd /c chcp 1252 >NUL && $exe" \
   "Keys/*:WindowsCodes/*:Characters/*-$key_skip" $console
 for page in 932 65001; do

@@ -1,20 +1,21 @@
-// La console di Windows: "cls" per pulire lo schermo, _getch per i tasti.
-// Quando l'ingresso o l'uscita non è la console (una pipe, un file) si fa come
-// sugli altri sistemi: i tasti sono i byte che seguono, e nulla pulisce.
+// La console di Windows: "cls" per pulire lo schermo, i tasti come eventi
+// della console. Quando l'ingresso o l'uscita non è la console (una pipe, un
+// file) si fa come sugli altri sistemi: i tasti sono i byte che seguono, e
+// nulla pulisce.
 #ifdef _WIN32
 
 #include "console_sistema.h"
 
-#include <conio.h>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
-#include <csignal>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -29,9 +30,9 @@ bool console(int descrittore, DWORD quale) noexcept
 constexpr int ingresso_standard = 0;  // i descrittori di stdin e stdout
 constexpr int uscita_standard = 1;
 
-// _getch legge la console, mai l'ingresso standard: serve solo se l'ingresso
-// è la console. "cls" serve solo se lo è l'uscita: in un file cmd scrive un
-// salto pagina (0x0C), e il testo non sarebbe più puro.
+// I tasti si leggono dalla console, mai dall'ingresso standard: servono solo
+// se l'ingresso è la console. "cls" serve solo se lo è l'uscita: in un file
+// cmd scrive un salto pagina (0x0C), e il testo non sarebbe più puro.
 const bool tastiera = console(ingresso_standard, STD_INPUT_HANDLE);
 const bool schermo = console(uscita_standard, STD_OUTPUT_HANDLE);
 
@@ -42,12 +43,14 @@ bool arriva_entro(int attesa_ms)
     const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
     if (attesa_ms < 0 || GetFileType(h) != FILE_TYPE_PIPE)
         return true;
-    const ULONGLONG scadenza = GetTickCount64() + static_cast<ULONGLONG>(attesa_ms);
+    // GetTickCount, non GetTickCount64, che le MinGW più vecchie non hanno: la
+    // differenza di due letture è giusta anche quando il contatore riparte da 0.
+    const DWORD inizio = GetTickCount();
     for (;;) {
         DWORD pronti = 0;
         if (PeekNamedPipe(h, nullptr, 0, nullptr, &pronti, nullptr) == 0 || pronti > 0)
             return true;  // pronti, o pipe chiusa: lo dirà la lettura
-        if (GetTickCount64() >= scadenza)
+        if (GetTickCount() - inizio >= static_cast<DWORD>(attesa_ms))
             return false;
         Sleep(1);
     }
@@ -58,17 +61,6 @@ bool arriva_entro(int attesa_ms)
 UINT pagina_ingresso()
 {
     return tastiera ? GetConsoleCP() : CP_UTF8;
-}
-
-// Il codice di _getch come byte. Alcune librerie (wine) estendono il segno
-// oltre 127: è arriva come -118, ÿ come -1, cioè EOF. Un EOF mentre la
-// console risponde ancora è quindi ÿ; a console chiusa, la fine.
-int codice(int c)
-{
-    if (c != EOF)
-        return static_cast<unsigned char>(c);
-    DWORD eventi = 0;
-    return GetNumberOfConsoleInputEvents(GetStdHandle(STD_INPUT_HANDLE), &eventi) != 0 ? 0xFF : EOF;
 }
 
 // Fuori dalla console l'ingresso si legge in modo binario, byte per byte come
@@ -96,6 +88,110 @@ struct Ingresso {
 };
 const Ingresso ingresso;
 
+// I modi della console all'avvio, per ridarli così comunque si finisca.
+struct Modo {
+    HANDLE console;
+    DWORD modo;
+    bool letto;
+};
+Modo modo_di(DWORD quale) noexcept
+{
+    Modo m = {GetStdHandle(quale), 0, false};
+    m.letto = GetConsoleMode(m.console, &m.modo) != 0;
+    return m;
+}
+const Modo modo_ingresso = modo_di(STD_INPUT_HANDLE);
+const Modo modo_uscita = modo_di(STD_OUTPUT_HANDLE);
+
+void ridai_modi() noexcept
+{
+    for (const Modo* m : {&modo_ingresso, &modo_uscita}) {
+        if (m->letto)
+            (void)SetConsoleMode(m->console, m->modo);
+    }
+}
+
+// Ctrl-C o Ctrl-Break: il programma finisce subito, come ogni programma della
+// console, con lo stato che Windows dà a chi è interrotto così (un file batch
+// lo vede in %ERRORLEVEL%). TerminateProcess e non exit: ciò che è ancora nel
+// buffer non si scrive, e dopo il tasto non compare più nulla.
+[[noreturn]] void interrotto() noexcept
+{
+    ridai_modi();
+    (void)TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    for (;;)
+        Sleep(INFINITE);
+}
+
+// Il sistema chiama questa funzione in un thread suo, a qualunque punto del
+// programma. Gli altri eventi (chiusura della finestra...) restano al sistema.
+BOOL WINAPI al_controllo(DWORD evento)
+{
+    if (evento == CTRL_C_EVENT || evento == CTRL_BREAK_EVENT)
+        interrotto();
+    return FALSE;
+}
+
+struct Interruzione {
+    Interruzione() noexcept { (void)SetConsoleCtrlHandler(al_controllo, TRUE); }
+};
+const Interruzione interruzione;
+
+// L'errore del sistema come valore di errno, che dice la causa vera di una
+// scrittura fallita: la libreria C non la sa, perché si scrive senza di lei.
+int errore_c(DWORD errore) noexcept
+{
+    switch (errore) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return EPIPE;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NOT_ENOUGH_QUOTA:
+        return ENOMEM;
+    case ERROR_FILE_TOO_LARGE:
+        return EFBIG;
+    default:
+        return EIO;
+    }
+}
+
+// Un tasto della console, letto come evento: il carattere UTF-16 del tasto
+// premuto. Così à è un tasto solo in ogni pagina di codici (_getch la dà
+// come 0xE0, il primo codice delle frecce) e un carattere di due byte non
+// diventa due tasti (in 932 ハ sarebbe 0x83 e poi 'n'). Un tasto senza
+// carattere (frecce, tasti funzione, Maiusc da solo) non è un tasto per la
+// domanda; Alt più una lettera dà la lettera, come la dà _getch. Ctrl-C resta
+// del sistema, che chiama al_controllo; se la console lo consegna come
+// carattere (senza ENABLE_PROCESSED_INPUT), è lo stesso.
+int tasto_della_console()
+{
+    const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    for (;;) {
+        INPUT_RECORD evento;
+        DWORD letti = 0;
+        if (ReadConsoleInputW(h, &evento, 1, &letti) == 0)
+            return EOF;
+        if (letti == 0 || evento.EventType != KEY_EVENT)
+            continue;
+        const KEY_EVENT_RECORD& tasto = evento.Event.KeyEvent;
+        const int c = tasto.uChar.UnicodeChar;
+        if (tasto.bKeyDown == 0 || c == 0)
+            continue;
+        if (c == 3)
+            interrotto();
+        return c;
+    }
+}
+
 }  // namespace
 
 void pulisci_schermo()
@@ -109,9 +205,14 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
 {
     if (!arriva_entro(attesa_ms))
         return nessun_byte;
+    SetLastError(ERROR_SUCCESS);
     const int n = _read(ingresso_standard, dove, static_cast<unsigned>(quanti));
     if (n > 0)
         return n;
+    // Ctrl-C durante la lettura di una riga la chiude vuota: non è una risposta.
+    // al_controllo sta già terminando il programma; qui non si va oltre.
+    if (n == 0 && tastiera && GetLastError() == ERROR_OPERATION_ABORTED)
+        interrotto();
     // Ctrl-Z e Invio nella console chiudono solo questa risposta, come Ctrl-D
     // su un terminale; altrove l'ingresso è finito.
     if (n == 0 && tastiera)
@@ -121,11 +222,36 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
 
 bool scrivi_uscita(const char* dati, std::size_t quanti)
 {
-    // In modo testo "\n" diventa "\r\n", come i file di testo di Windows.
-    return std::fwrite(dati, 1, quanti, stdout) == quanti && std::fflush(stdout) == 0;
+    // Come nel modo testo della libreria C, "\n" diventa "\r\n"; si scrive
+    // sull'handle, così un errore è quello del sistema.
+    std::string testo;
+    testo.reserve(quanti + quanti / 8);
+    for (std::size_t i = 0; i < quanti; i++) {
+        if (dati[i] == '\n')
+            testo += '\r';
+        testo += dati[i];
+    }
+    const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    for (std::size_t fatto = 0; fatto < testo.size();) {
+        const DWORD parte = static_cast<DWORD>(testo.size() - fatto);
+        DWORD scritti = 0;
+        if (WriteFile(h, testo.data() + fatto, parte, &scritti, nullptr) == 0) {
+            errno = errore_c(GetLastError());
+            return false;
+        }
+        if (scritti == 0) {  // nessun errore, ma nulla scritto: non si andrebbe avanti
+            errno = EIO;
+            return false;
+        }
+        fatto += scritti;
+    }
+    return true;
 }
 
-void ripristina_console() {}
+void ripristina_console()
+{
+    ridai_modi();
+}
 
 bool ingresso_utf8()
 {
@@ -148,18 +274,7 @@ int leggi_tasto()
             salta_byte();
         return c;
     }
-    const int c = codice(_getch());
-    // Mentre _getch attende, Ctrl-C arriva come il codice 3 e non interrompe:
-    // qui interrompe, come in ogni altro programma della console.
-    if (c == 3) {
-        (void)std::signal(SIGINT, SIG_DFL);
-        (void)std::raise(SIGINT);
-    }
-    // Frecce, tasti funzione, Canc...: due codici, 0 o 0xE0 e poi un altro.
-    // Il secondo può sembrare una lettera (Canc: 0xE0 e 'S'), ma non è un tasto.
-    if (c == 0 || c == 0xE0)
-        (void)_getch();
-    return c;
+    return tasto_della_console();
 }
 
 #endif
