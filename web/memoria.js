@@ -134,7 +134,7 @@ class PannelloMemoria {
         p.textContent = 'p →';
         p.setAttribute('aria-hidden', 'true');
         const detto = document.createElement('span');
-        detto.className = 'nascosto';
+        detto.className = 'per-lettori';
         detto.textContent = 'p punta qui, ';
         nome.append(p, detto);
       }

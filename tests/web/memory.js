@@ -262,12 +262,13 @@ module.exports = function registerMemoryTests(pageTest) {
     assert.ok(structure.caption.length > 0);
     await p.page.focus('#ricomincia');
     const order = [];
-    for (let i = 0; i < 2; i++) {
+    for (let i = 0; i < 4; i++) {
       await p.press('Tab');
       order.push(await p.page.evaluate(() => document.activeElement.textContent));
     }
-    assert.deepEqual(order, ['Passo passo', 'Avanti']);
-    await p.press('Space');  // Avanti with nothing to step: nothing happens
+    // After «Ricomincia» and the text size, the panel's two buttons.
+    assert.deepEqual(order, ['A−', 'A+', 'Passo passo', 'Avanti']);
+    await p.press(' ');  // Avanti with nothing to step: nothing happens
     await p.page.focus('#passo');
     await p.press('Enter');
     assert.equal(await p.page.$eval('#passo', (b) => b.getAttribute('aria-pressed')), 'true');
