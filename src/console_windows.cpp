@@ -141,12 +141,8 @@ int leggi_tasto()
 {
     std::cout.flush();
     if (!tastiera) {
-        // Non è la console: i tasti sono i byte che seguono, e "\r\n" è un
-        // Invio solo.
-        const int c = tasto_dai_byte();
-        if (c == '\r' && guarda_byte(0) == '\n')
-            salta_byte();
-        return c;
+        // Non è la console: i tasti sono i byte che seguono, come altrove.
+        return tasto_da_righe();
     }
     const int c = codice(_getch());
     // Mentre _getch attende, Ctrl-C arriva come il codice 3 e non interrompe:
@@ -160,6 +156,11 @@ int leggi_tasto()
     if (c == 0 || c == 0xE0)
         (void)_getch();
     return c;
+}
+
+bool ingresso_terminale()
+{
+    return tastiera;
 }
 
 #endif
