@@ -65,7 +65,7 @@ class Uscita : public std::streambuf {
         if (quanti == 0)
             return;
         ricorda(pbase(), quanti);
-        ultimo_scritto = pbase()[quanti - 1];
+        ultimo_scritto = schermata.back();
         if (!scrivi_uscita(pbase(), quanti))
             uscita_impossibile(errno);
         setp(std::begin(buffer), std::end(buffer));
@@ -224,7 +224,7 @@ int primo_riempimento(int attesa_ms)
     ricevuto = static_cast<std::size_t>(n);
     letto = 0;
     while (da_guardare && ricevuto < sizeof bom && std::memcmp(ingresso, bom, ricevuto) == 0) {
-        n = leggi_ingresso(ingresso + ricevuto, sizeof ingresso - ricevuto, attesa_ms);
+        n = leggi_ingresso(&ingresso[ricevuto], sizeof ingresso - ricevuto, attesa_ms);
         if (n <= 0)
             break;  // solo un pezzo del BOM: sono byte come gli altri
         ricevuto += static_cast<std::size_t>(n);
@@ -245,7 +245,7 @@ int guarda_secondo_byte(int attesa_ms)
     ingresso[0] = ingresso[letto];
     letto = 0;
     ricevuto = 1;
-    const int n = leggi_ingresso(ingresso + 1, sizeof ingresso - 1, attesa_ms);
+    const int n = leggi_ingresso(&ingresso[1], sizeof ingresso - 1, attesa_ms);
     if (n <= 0)
         return n;
     ricevuto += static_cast<std::size_t>(n);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -459,7 +460,7 @@ bool scrivi_uscita(const char* dati, std::size_t quanti)
             ultima_dopo_ripresa = sospensioni != prima ? 1 : 0;
         if (n > 0) {
             primo = false;
-            dati += n;
+            dati = std::next(dati, n);
             quanti -= static_cast<std::size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd pronto = {STDOUT_FILENO, POLLOUT, 0};
