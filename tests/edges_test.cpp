@@ -188,7 +188,9 @@ TEST(Signals, ContinueWithoutAStopRedrawsNothing) {
       usleep(5000);
     }
     term.Settle(300);
-    EXPECT_EQ(Visible(term.Output()), Visible(drawn)) << "after " << kSignals << " SIGCONT";
+    const std::string shown = at_the_question ? "vuoi effettuare" : "desiderata :";
+    EXPECT_EQ(Count(term.Output(), shown), 1u) << "printed again after " << kSignals << " SIGCONT";
+    EXPECT_EQ(Visible(term.Output()), Visible(drawn));
     if (at_the_question) {
       EXPECT_TRUE(InKeyMode(term.Settings()));
     }
