@@ -247,7 +247,9 @@ int alto(int fd)
     return copia;
 }
 
-// Solo se l'ingresso è un terminale: i gestori servono a restituirlo com'era.
+// Se l'ingresso è un terminale: i gestori servono a restituirlo com'era. E
+// per il processo 1, che senza gestori ignorerebbe anche SIGTERM (docker stop
+// con l'ingresso da una pipe).
 void installa_gestori()
 {
     int estremi[2];
@@ -386,7 +388,7 @@ void a_capo_finale()
 struct Console {
     Console() noexcept
     {
-        if (tastiera)
+        if (tastiera || getpid() == 1)
             installa_gestori();
     }
     ~Console()

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -231,12 +232,21 @@ std::vector<std::string> AsInit() {
   return argv;
 }
 
-// The pid of the program, process 1 of its namespace, as this process sees it.
-pid_t ChildOf(pid_t parent) {
+// The child of that process which is process 1 of a namespace of its own
+// (as this process sees its pid); 0 if there is none yet.
+pid_t InitChildOf(pid_t parent) {
   std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-  pid_t child = 0;
-  children >> child;
-  return child;
+  for (pid_t child; children >> child;) {
+    std::ifstream status("/proc/" + std::to_string(child) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("NSpid:", 0) != 0) continue;
+      std::istringstream ids(line.substr(6));
+      std::vector<long> pids;
+      for (long id; ids >> id;) pids.push_back(id);
+      if (pids.size() > 1 && pids.back() == 1) return child;
+    }
+  }
+  return 0;
 }
 
 // `docker run -it image velmorast` without --init: process 1 ignores a
@@ -251,7 +261,7 @@ TEST_P(AsProcess1, ASignalThatEndsTheProgramStillEndsIt) {
   const termios before = term.Settings();
   ToTheQuestion(term);
   if (GetParam().typed.empty()) {
-    const pid_t program = ChildOf(term.Pid());
+    const pid_t program = InitChildOf(term.Pid());
     ASSERT_GT(program, 0) << "no child of unshare in /proc";
     kill(program, GetParam().number);
   } else {
@@ -271,6 +281,33 @@ INSTANTIATE_TEST_SUITE_P(Signals, AsProcess1,
                          [](const ::testing::TestParamInfo<InitSignal>& info) {
                            return std::string(info.param.name);
                          });
+
+// `docker stop` on `docker run -i image velmorast`, its input a pipe and no
+// terminal to give back: SIGTERM still ends process 1, with status 143.
+TEST(AsProcess1Keys, SigtermEndsItWithInputFromAPipe) {
+  const std::string why = NoPidNamespace();
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "needs bash";
+  std::string command;
+  for (const auto& w : AsInit()) command += "'" + w + "' ";
+  command += "< <(sleep 30) > /dev/null; echo \"status $?\"; sleep 30";
+  Terminal term({"/bin/bash", "-c", command});
+  // Among the shell's children is unshare, whose child is the program.
+  pid_t program = 0;
+  ASSERT_TRUE(term.WaitUntil([&] {
+    std::ifstream children("/proc/" + std::to_string(term.Pid()) + "/task/" + std::to_string(term.Pid()) +
+                           "/children");
+    for (pid_t child; children >> child;) {
+      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+      std::string name;
+      if (comm >> name && name == "unshare") program = InitChildOf(child);
+    }
+    return program > 0;
+  }));
+  term.Settle(300);  // the program is waiting for its first line
+  kill(program, SIGTERM);
+  EXPECT_TRUE(term.WaitForText("status 143")) << term.Text();
+}
 
 // Ctrl-Z cannot stop process 1: the key wait goes on without echo.
 TEST(AsProcess1Keys, CtrlZKeepsTheKeyMode) {
