@@ -162,6 +162,15 @@ TEST(Transcript, OtherKeysAreIgnored) {
                    FirstScreen() + SecondScreen(0) + FirstScreen() + SecondScreen(0));
 }
 
+// The program with its input from a pipe that these shell commands write,
+// pauses included. The program's words stay words of their own, so that a
+// Windows program's CR LF are seen as line ends.
+Outcome RunFedBy(const std::string& writer) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "(" + writer + ") | \"$@\"", "sh"};
+  for (const auto& w : ProgramCommand()) argv.push_back(w);
+  return RunPiped(argv, "");
+}
+
 struct KeysInLines {
   const char* name;
   std::string input;
@@ -192,11 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // As an IDE's console delivers them: a line only at Enter, with pauses.
 TEST(Transcript, LinesDeliveredWithPausesMakeEveryTry) {
-  std::string command =
-      "(printf '5\\r\\n'; sleep 0.3; printf 's\\r\\n'; sleep 0.3; printf '3\\r\\n'; sleep 0.3; "
-      "printf 'n\\r\\n'; sleep 0.3) | ";
-  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
-  const Outcome run = RunPiped({"/bin/sh", "-c", command}, "");
+  const Outcome run = RunFedBy(
+      "printf '5\\r\\n'; sleep 0.3; printf 's\\r\\n'; sleep 0.3; printf '3\\r\\n'; sleep 0.3; "
+      "printf 'n\\r\\n'; sleep 0.3");
   ExpectExit0(run);
   const Match m = MatchPattern(FirstScreen() + SecondScreen(5) + FirstScreen() + SecondScreen(3), run.out);
   EXPECT_TRUE(m.ok) << m.why << "\n" << Visible(run.out);
@@ -219,10 +226,8 @@ TEST(Transcript, AByteOrderMarkAtTheStartIsSkipped) {
 
 // The same when the pipe brings the mark one byte at a time.
 TEST(Transcript, AByteOrderMarkArrivingByteByByteIsSkipped) {
-  std::string command =
-      "(printf '\\357'; sleep 0.1; printf '\\273'; sleep 0.1; printf '\\277'; sleep 0.1; printf '5\\nn') | ";
-  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
-  const Outcome run = RunPiped({"/bin/sh", "-c", command}, "");
+  const Outcome run = RunFedBy(
+      "printf '\\357'; sleep 0.1; printf '\\273'; sleep 0.1; printf '\\277'; sleep 0.1; printf '5\\nn'");
   ExpectExit0(run);
   const Match m = MatchPattern(FirstScreen() + SecondScreen(5), run.out);
   EXPECT_TRUE(m.ok) << m.why << "\n" << Visible(run.out);
