@@ -151,12 +151,13 @@ TEST_P(OrphanedGroup, CtrlZThatCannotStopKeepsTheKeyMode) {
     ASSERT_TRUE(term.Running());
     EXPECT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); })) << "line mode after Ctrl-Z " << i;
   }
-  // A key typed right after Ctrl-Z, at delays from 0 to 1 ms: never echoed.
-  constexpr int kTries = 100;
+  // A key typed right after Ctrl-Z, at delays from 0 to 1 ms, three times
+  // over: never echoed.
+  constexpr int kTries = 300;
   const size_t echoed_from = term.Output().size();
   for (int i = 0; i < kTries; ++i) {
     term.Type("\x1a");
-    usleep(static_cast<useconds_t>(i * 10));
+    usleep(static_cast<useconds_t>((i % 100) * 10));
     term.Type("y");
   }
   term.Settle();
