@@ -190,7 +190,7 @@ TEST_P(AnswerFromLines, TakesTheLineEndThatFollowsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, AnswerFromLines,
+    Lines, AnswerFromLines,
     ::testing::Values(KeysInLines{"LineFeeds", "5\ns\n3\nn\n", {5, 3}},
                       KeysInLines{"CrLf", "5\r\ns\r\n3\r\nn\r\n", {5, 3}},
                       KeysInLines{"UpperCase", "5\nS\n3\nN\n", {5, 3}},
