@@ -22,7 +22,7 @@ run: all ## compila e avvia il programma
 deps: ## installa i pacchetti che servono alle prove, se mancano
 	sh scripts/install-deps.sh test
 
-test: deps ## compila ed esegue tutte le prove
+test: deps ## compila ed esegue le prove del programma (la CI, .ci/run, aggiunge gli altri controlli)
 	$(CMAKE) -S . -B $(BUILD) -DVELMORAST_TESTS=ON
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -43,11 +43,13 @@ install: ## installa il programma e il manuale in PREFIX (/usr/local: con sudo)
 
 # A Debian package (.deb) in build-package/. The maintainer: VELMORAST_MAINTAINER
 # (make package VELMORAST_MAINTAINER="Name <address>"), else DEBFULLNAME and
-# DEBEMAIL, else git's user.name and user.email.
+# DEBEMAIL, else git's user.name and user.email. VELMORAST_MAINTAINER is always
+# passed, empty when not given: the maintainer of an earlier run, kept in the
+# build folder's CMakeCache.txt, never wins over the one given now.
 package: ## crea il pacchetto Debian in build-package/
 	sh scripts/install-deps.sh package
 	$(CMAKE) -S . -B $(PACKAGE_BUILD) $(RELEASE_OPTIONS) -DCMAKE_INSTALL_PREFIX=/usr \
-	  $(if $(VELMORAST_MAINTAINER),"-DVELMORAST_MAINTAINER=$(VELMORAST_MAINTAINER)")
+	  "-DVELMORAST_MAINTAINER=$(VELMORAST_MAINTAINER)"
 	@if grep -qF 'set(CPACK_DEBIAN_PACKAGE_MAINTAINER "")' $(PACKAGE_BUILD)/CPackConfig.cmake; then \
 	  echo 'make package: no maintainer; give one with make package VELMORAST_MAINTAINER="Name <address>", or set DEBFULLNAME and DEBEMAIL, or git config user.name and user.email' >&2; \
 	  exit 1; \
@@ -56,7 +58,7 @@ package: ## crea il pacchetto Debian in build-package/
 	cd $(PACKAGE_BUILD) && cpack
 
 clean: ## cancella tutte le cartelle di compilazione (build e build-*)
-	rm -rf ./$(BUILD) ./build ./build-*
+	rm -rf $(sort ./$(BUILD) ./build) ./build-*
 
 help: ## questo elenco
 	@awk -F ':.*## ' '/^[a-z][a-z-]*:.*## / { printf "  make %-14s %s\n", $$1, $$2 }' $(MAKEFILE_LIST)

@@ -40,7 +40,9 @@ for section in NOME SINTASSI DESCRIZIONE TASTI "INGRESSO E USCITA" "STATO DI USC
 done
 
 step "the installed program through a scripted session"
-printf 'abc\n3\ns\nS2\nn' | "$work/cmake/bin/velmorast" >"$work/session.txt" ||
+# As an IDE's console sends it, s comes with its line end; the empty line
+# after it is the second try's size, 0.
+printf 'abc\n3\ns\n\nS2\nn\n' | "$work/cmake/bin/velmorast" >"$work/session.txt" ||
   fail "the installed program ended with status $?"
 grep -q 'dimensione troppo grande, ripeti : ' "$work/session.txt" || fail "no message in the session"
 [ "$(grep -c 'vuoi effettuare' "$work/session.txt")" -eq 3 ] || fail "not three tries in the session"

@@ -15,6 +15,11 @@ trap 'rm -rf "$work"' EXIT
 
 step() { printf '\n== %s\n' "$*"; }
 fail() { echo "package-check: $*" >&2; exit 1; }
+# A package build's progress (cpack writes it on stderr) shows only when the
+# build fails: when nothing is wrong, the check prints no error stream.
+quiet_make() {
+  "$@" >"$work/make.out" 2>&1 || { cat "$work/make.out" >&2; fail "failed: $*"; }
+}
 
 check_maintainer="velmorast package check <package-check@velmorast.invalid>"
 
@@ -48,17 +53,42 @@ grep -v '^make: \*\*\*' "$work/none.txt" >"$work/message.txt" || true
   fail "with no maintainer make package should stop with one line saying how to set it, not: $(cat "$work/none.txt")"
 echo "no maintainer: $(cat "$work/message.txt")"
 
+step "make package: the maintainer given now wins over the one an earlier run left in the cache"
+packaged_maintainer() {  # the environment of the run; prints the maintainer of its package
+  quiet_make clean_env "$@" make --no-print-directory package PACKAGE_BUILD="$work/again"
+  dpkg-deb --field "$(ls "$work"/again/velmorast_*.deb)" Maintainer
+}
+for run in "VELMORAST_MAINTAINER=First <first@example.org>|First <first@example.org>" \
+  "DEBFULLNAME=Deb Name|DEBEMAIL=deb@example.org|Deb Name <deb@example.org>" \
+  "VELMORAST_MAINTAINER=Third <third@example.org>|Third <third@example.org>"; do
+  expected=${run##*|}
+  settings=${run%|*}
+  old_ifs=$IFS
+  IFS='|'
+  # shellcheck disable=SC2086
+  got=$(packaged_maintainer $settings)
+  IFS=$old_ifs
+  [ "$got" = "$expected" ] || fail "make package after an earlier run: expected \"$expected\", got \"$got\""
+  echo "$settings: \"$got\""
+done
+
 step "the check package"
 rm -rf build-package-check
-make --no-print-directory package PACKAGE_BUILD=build-package-check VELMORAST_MAINTAINER="$check_maintainer" >/dev/null
+quiet_make make --no-print-directory package PACKAGE_BUILD=build-package-check VELMORAST_MAINTAINER="$check_maintainer"
 deb=$(ls build-package-check/velmorast_*.deb)
 dpkg-deb --info "$deb"
-dpkg-deb --contents "$deb"
+# Listed once into a file: grep -q on a pipe would close it early, and
+# dpkg-deb would report its tar killed by SIGPIPE.
+dpkg-deb --contents "$deb" >"$work/contents.txt"
+cat "$work/contents.txt"
 [ "$(dpkg-deb --field "$deb" Maintainer)" = "$check_maintainer" ] || fail "not the check maintainer in $deb"
-dpkg-deb --field "$deb" Depends | grep -q libc6 || fail "no dependencies found by shlibdeps"
+case "$(dpkg-deb --field "$deb" Depends)" in
+  *libc6*) ;;
+  *) fail "no dependencies found by shlibdeps" ;;
+esac
 for path in ./usr/bin/velmorast ./usr/share/man/man1/velmorast.1.gz \
   ./usr/share/doc/velmorast/copyright ./usr/share/doc/velmorast/changelog.gz; do
-  dpkg-deb --contents "$deb" | grep -q " $path\$" || fail "no $path in $deb"
+  grep -q " $path\$" "$work/contents.txt" || fail "no $path in $deb"
 done
 
 step "lintian --pedantic"

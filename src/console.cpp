@@ -13,6 +13,10 @@
 
 namespace {
 
+// L'ultimo byte scritto sull'uscita; 0 se non si è scritto nulla. Fuori
+// dall'oggetto Uscita, perché serve anche dopo la sua distruzione, alla fine.
+char ultimo_scritto = 0;
+
 // L'uscita non si può scrivere (disco pieno, uscita chiusa...): lo si dice
 // sull'errore standard e si termina, invece di perdere tutto in silenzio.
 [[noreturn]] void uscita_impossibile(int errore)
@@ -34,6 +38,8 @@ class Uscita : public std::streambuf {
     // Ciò che si è scritto dall'ultima pulizia dello schermo.
     std::string schermata;
     bool schermata_intera = true;  // false se era troppo lunga per tenerla
+    // Dove comincia, in schermata, l'ultima scrittura.
+    std::size_t inizio_ultima = 0;
 
   protected:
     int_type overflow(int_type c) override
@@ -59,6 +65,7 @@ class Uscita : public std::streambuf {
         if (quanti == 0)
             return;
         ricorda(pbase(), quanti);
+        ultimo_scritto = schermata.back();
         if (!scrivi_uscita(pbase(), quanti))
             uscita_impossibile(errno);
         setp(std::begin(buffer), std::end(buffer));
@@ -69,9 +76,12 @@ class Uscita : public std::streambuf {
     void ricorda(const char* dati, std::size_t quanti)
     {
         constexpr std::size_t limite = 1 << 16;
+        inizio_ultima = schermata.size();
         schermata.append(dati, quanti);
         if (schermata.size() > limite) {
-            schermata.erase(0, schermata.size() - limite / 2);
+            const std::size_t tolti = schermata.size() - limite / 2;
+            schermata.erase(0, tolti);
+            inizio_ultima = inizio_ultima > tolti ? inizio_ultima - tolti : 0;
             schermata_intera = false;
         }
     }
@@ -175,15 +185,71 @@ void salta_sequenza()
     if (c == 0x1B)  // Alt più un tasto speciale
         c = prendi_in_sequenza();
     if (c == '[' || c == 'O') {
-        if (c == '[' && guarda_byte(pausa_sequenza_ms) == '[')  // F1-F5 della console Linux
+        const bool csi = c == '[';
+        if (csi && guarda_byte(pausa_sequenza_ms) == '[')  // F1-F5 della console Linux
             salta_byte();
-        while ((c = guarda_byte(pausa_sequenza_ms)) >= 0x20 && c <= 0x3F)
+        bool parametri = false;
+        while ((c = guarda_byte(pausa_sequenza_ms)) >= 0x20 && c <= 0x3F) {
             salta_byte();  // parametri, come "1;2"
+            parametri = true;
+        }
         if (c >= 0x40 && c <= 0x7E)
             salta_byte();
+        // Il clic del mouse alla vecchia maniera, ESC [ M e poi tre byte
+        // (tasto, colonna, riga): lasciato acceso da un programma caduto,
+        // la colonna 78 sarebbe una n.
+        if (csi && !parametri && c == 'M') {
+            for (int i = 0; i < 3; i++)
+                (void)prendi_in_sequenza();
+        }
     } else if (c >= 0xC0) {
         salta_continuazioni(c);  // Alt più un carattere non ASCII
     }
+}
+
+// Il BOM di UTF-8, con cui il Blocco note comincia i file.
+const unsigned char bom[] = {0xEF, 0xBB, 0xBF};
+bool inizio_ingresso = true;  // nessun byte è ancora stato letto
+
+// Il primo riempimento del buffer. Un file o una pipe che comincia con il
+// BOM: i suoi tre byte non fanno parte della prima risposta, anche se
+// arrivano uno alla volta. Da un terminale non si toglie nulla.
+int primo_riempimento(int attesa_ms)
+{
+    const bool da_guardare = !ingresso_terminale();
+    int n = leggi_ingresso(ingresso, sizeof ingresso, attesa_ms);
+    if (n <= 0)
+        return n;
+    inizio_ingresso = false;
+    ricevuto = static_cast<std::size_t>(n);
+    letto = 0;
+    while (da_guardare && ricevuto < sizeof bom && std::memcmp(ingresso, bom, ricevuto) == 0) {
+        n = leggi_ingresso(&ingresso[ricevuto], sizeof ingresso - ricevuto, attesa_ms);
+        if (n <= 0)
+            break;  // solo un pezzo del BOM: sono byte come gli altri
+        ricevuto += static_cast<std::size_t>(n);
+    }
+    if (da_guardare && ricevuto >= sizeof bom && std::memcmp(ingresso, bom, sizeof bom) == 0)
+        letto = sizeof bom;
+    return letto < ricevuto ? ingresso[letto] : guarda_byte(attesa_ms);
+}
+
+// Il byte dopo il prossimo, senza consumare nessuno dei due: se il prossimo
+// è l'ultimo del buffer, va all'inizio e si legge dopo di lui.
+int guarda_secondo_byte(int attesa_ms)
+{
+    if (letto + 1 < ricevuto)
+        return ingresso[letto + 1];
+    if (letto >= ricevuto)
+        return nessun_byte;
+    ingresso[0] = ingresso[letto];
+    letto = 0;
+    ricevuto = 1;
+    const int n = leggi_ingresso(&ingresso[1], sizeof ingresso - 1, attesa_ms);
+    if (n <= 0)
+        return n;
+    ricevuto += static_cast<std::size_t>(n);
+    return ingresso[1];
 }
 
 }  // namespace
@@ -192,6 +258,8 @@ int guarda_byte(int attesa_ms)
 {
     if (letto < ricevuto)
         return ingresso[letto];
+    if (inizio_ingresso)
+        return primo_riempimento(attesa_ms);
     const int n = leggi_ingresso(ingresso, sizeof ingresso, attesa_ms);
     if (n <= 0)
         return n;
@@ -273,23 +341,52 @@ int tasto_dai_byte()
     return c;
 }
 
+int tasto_da_righe()
+{
+    const int c = tasto_dai_byte();
+    if (c != 's' && c != 'S' && c != 'n' && c != 'N')
+        return c;
+    // Subito dopo, non oltre la pausa di una sequenza: dopo n una pipe che
+    // resta aperta non fa attendere la fine del programma.
+    const int dopo = guarda_byte(pausa_sequenza_ms);
+    if (dopo == '\r' && guarda_secondo_byte(pausa_sequenza_ms) == '\n') {
+        salta_byte();
+        salta_byte();
+    } else if (dopo == '\n') {
+        salta_byte();
+    }
+    return c;
+}
+
 void nuova_schermata()
 {
     std::cout.flush();  // ciò che era prima appartiene alla schermata vecchia
     installata.uscita.schermata.clear();
     installata.uscita.schermata_intera = true;
+    installata.uscita.inizio_ultima = 0;
 }
 
-void ridisegna(bool intera)
+void ridisegna(bool intera, bool ultima_dopo_ripresa)
 {
     const std::string& schermata = installata.uscita.schermata;
     std::string testo;
+    std::size_t da = 0;  // dove comincia, in schermata, ciò che si ridisegna
     if (intera && installata.uscita.schermata_intera) {
         testo = schermata;
     } else {
         const std::size_t a_capo = schermata.rfind('\n');
-        testo = "\n" + schermata.substr(a_capo == std::string::npos ? 0 : a_capo + 1);
+        da = a_capo == std::string::npos ? 0 : a_capo + 1;
+        testo = "\n" + schermata.substr(da);
     }
+    // Ciò che l'ultima scrittura ha messo sullo schermo dopo la ripresa è
+    // già sotto le righe della shell: ridisegnarlo lo mostrerebbe due volte.
+    if (ultima_dopo_ripresa && da >= installata.uscita.inizio_ultima)
+        return;
     if (!testo.empty() && !scrivi_uscita(testo.data(), testo.size()))
         uscita_impossibile(errno);
+}
+
+bool a_inizio_riga()
+{
+    return ultimo_scritto == 0 || ultimo_scritto == '\n';
 }

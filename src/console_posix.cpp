@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <string>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -42,8 +42,16 @@ const bool pulibile = schermo_pulibile();
 // non veda mai uno stato a metà.
 volatile std::sig_atomic_t in_attesa_tasto = 0;
 volatile std::sig_atomic_t modo_tasti = 0;
-volatile std::sig_atomic_t sospensioni = 0;  // quante volte Ctrl-Z (o SIGTTIN, SIGTTOU)
-termios impostazioni;                        // quelle del terminale, da rimettere sempre
+// Le sospensioni vere (Ctrl-Z, SIGTTIN, SIGTTOU, dopo le quali si è ripreso),
+// e quante di esse lo schermo ha già ridisegnato: un SIGCONT senza una
+// sospensione non ridisegna nulla.
+volatile std::sig_atomic_t sospensioni = 0;
+std::sig_atomic_t sospensioni_ridisegnate = 0;
+// L'ultima scrittura è uscita tutta dopo l'ultima sospensione: fermata prima
+// del suo primo byte (stty tostop, un lavoro in secondo piano), ha scritto
+// dopo fg, sotto le righe della shell.
+volatile std::sig_atomic_t ultima_dopo_ripresa = 0;
+termios impostazioni;  // quelle del terminale, da rimettere sempre
 sigset_t segnali_gestiti;
 
 // I gestori avvisano l'attesa della ripresa (SIGCONT) scrivendo qui un byte:
@@ -169,32 +177,55 @@ void alla_fine(int segnale)
 {
     rimetti_impostazioni();
     azione_predefinita(segnale);  // il programma finisce qui, con quel segnale
+    // Tranne il processo 1, che lo ignora: finisce lo stesso, con lo stato che
+    // una shell dà a quel segnale.
+    _exit(128 + segnale);
 }
 
-// Ctrl-Z (e SIGTTIN, SIGTTOU): sospesi con il terminale com'era. Al ritorno,
-// che ci sia stata la sospensione o che il sistema l'abbia scartata (nessuna
-// shell può riprenderci), l'attesa torna subito al modo dei tasti.
+// Il sistema scarta la sospensione di un gruppo orfano, che nessuno nella
+// sessione potrebbe riprendere, e il processo 1 (un contenitore senza init)
+// ignora i segnali senza gestore. Il gruppo di chi guida la sessione è
+// orfano: tmux, xterm -e, ssh -t, anche attraverso sh -c.
+bool sospensione_possibile()
+{
+    const pid_t sessione = getsid(0);
+    return getpid() != 1 && getpgrp() != sessione && getsid(getppid()) == sessione;
+}
+
+// Ctrl-Z (e SIGTTIN, SIGTTOU): sospesi con il terminale com'era. Al ritorno
+// l'attesa torna subito al modo dei tasti. Se la sospensione non può
+// avvenire, il terminale non si tocca neppure per un istante: un tasto
+// arrivato in quell'istante avrebbe l'eco.
 void alla_sospensione(int segnale)
 {
     const int errno_salvato = errno;
-    sospensioni = sospensioni + 1;
-    // Avviati direttamente da un terminale (tmux, xterm -e, ssh -t), fuori
-    // dalla sessione di chi ci ha avviato: la sospensione sarebbe scartata, e
-    // il terminale non va toccato neppure per un istante.
-    if (getsid(getppid()) != getsid(0)) {
+    if (!sospensione_possibile()) {
         errno = errno_salvato;
         return;
     }
     rimetti_impostazioni();
+    ultima_dopo_ripresa = 0;
     azione_predefinita(segnale);
+    sospensioni = sospensioni + 1;
     installa(segnale, alla_sospensione);
     entra_nel_modo_tasti();
     errno = errno_salvato;
 }
 
+// Un SIGSTOP non si vede. Ma se, mentre eravamo fermi, chi ha avuto il
+// terminale gli ha tolto il modo dei tasti, la sospensione c'è stata.
+bool modo_tasti_tolto()
+{
+    termios attuali;
+    return modo_tasti != 0 && in_primo_piano() && tcgetattr(STDIN_FILENO, &attuali) == 0 &&
+           (attuali.c_lflag & (ICANON | ECHO)) != 0;
+}
+
 void alla_ripresa(int)
 {
     const int errno_salvato = errno;
+    if (modo_tasti_tolto())
+        sospensioni = sospensioni + 1;
     entra_nel_modo_tasti();
     avvisa_ripresa();
     errno = errno_salvato;
@@ -216,7 +247,9 @@ int alto(int fd)
     return copia;
 }
 
-// Solo se l'ingresso è un terminale: i gestori servono a restituirlo com'era.
+// Se l'ingresso è un terminale: i gestori servono a restituirlo com'era. E
+// per il processo 1, che senza gestori ignorerebbe anche SIGTERM (docker stop
+// con l'ingresso da una pipe).
 void installa_gestori()
 {
     int estremi[2];
@@ -256,8 +289,10 @@ void installa_gestori()
 }
 
 // Dopo una ripresa l'attesa torna al modo dei tasti, e lo schermo a mostrare
-// ciò che si attende; in secondo piano no: lo si farà tornati in primo piano.
-void riprendi(bool ridisegnare)
+// ciò che si attende: sempre tornati in primo piano (la shell ha scritto le
+// sue righe), se no solo dopo una sospensione non ancora ridisegnata. In
+// secondo piano no: lo si farà tornati in primo piano.
+void riprendi(bool tornati_davanti)
 {
     char avvisi[64];
     while (avviso_lettura >= 0 && read(avviso_lettura, avvisi, sizeof avvisi) > 0) {
@@ -268,8 +303,11 @@ void riprendi(bool ridisegnare)
         const SegnaliFermi fermi;
         entra_nel_modo_tasti();
     }
-    if (ridisegnare && isatty(STDOUT_FILENO) != 0)
-        ridisegna(in_attesa_tasto != 0 && pulibile);
+    const std::sig_atomic_t viste = sospensioni;
+    if ((tornati_davanti || viste != sospensioni_ridisegnate) && isatty(STDOUT_FILENO) != 0)
+        ridisegna(in_attesa_tasto != 0 && pulibile, ultima_dopo_ripresa != 0);
+    sospensioni_ridisegnate = viste;
+    ultima_dopo_ripresa = 0;
 }
 
 // In secondo piano (dopo bg) l'attesa non legge: il terminale è della shell, e
@@ -282,18 +320,10 @@ constexpr int controllo_primo_piano_ms = 100;
 bool attendi_ingresso(int attesa_ms, bool& chiuso)
 {
     bool dietro = false;
-    // Tornati in primo piano senza SIGCONT, si è già ridisegnato: il SIGCONT
-    // che dash manda subito dopo fg non ridisegna di nuovo, se nel frattempo
-    // non c'è stata una sospensione.
-    bool ritornati = false;
-    std::sig_atomic_t sospensioni_al_ritorno = 0;
     for (;;) {
         const bool davanti = !tastiera || in_primo_piano();
-        if (dietro && davanti) {
+        if (dietro && davanti)
             riprendi(true);
-            ritornati = true;
-            sospensioni_al_ritorno = sospensioni;
-        }
         dietro = !davanti;
         pollfd attese[2] = {{dietro ? -1 : STDIN_FILENO, POLLIN, 0}, {avviso_lettura, POLLIN, 0}};
         const int limite = dietro && attesa_ms < 0 ? controllo_primo_piano_ms : attesa_ms;
@@ -303,9 +333,10 @@ bool attendi_ingresso(int attesa_ms, bool& chiuso)
         if (esito == 0 && limite == attesa_ms)
             return false;
         if (esito > 0 && (attese[1].revents & POLLIN) != 0) {
-            riprendi(!ritornati || sospensioni != sospensioni_al_ritorno);
-            ritornati = false;
-            dietro = false;  // già ridisegnato, se era in primo piano
+            // Il SIGCONT che dash manda subito dopo fg, tornati in primo
+            // piano e già ridisegnato, non ridisegna di nuovo.
+            riprendi(dietro);
+            dietro = tastiera && !in_primo_piano();
         }
         if (esito > 0 && attese[0].revents != 0) {
             chiuso = (attese[0].revents & POLLHUP) != 0;
@@ -314,12 +345,40 @@ bool attendi_ingresso(int attesa_ms, bool& chiuso)
     }
 }
 
-// Fuori dal modo canonico (il terminale lasciato così da chi ci ha avviato)
-// una lettura prenderebbe anche ciò che segue la riga.
-bool righe_intere()
+// Come il terminale consegna ciò che si scrive.
+struct Consegna {
+    // Righe intere: fuori dal modo canonico (il terminale lasciato così da
+    // chi ci ha avviato) una lettura prenderebbe anche ciò che segue la riga.
+    bool righe_intere = false;
+    // Invio arriva come '\r' (stty raw, o -icrnl): la riga, che allora legge
+    // il programma, non finirebbe mai.
+    bool invio_come_ritorno = false;
+};
+
+Consegna consegna()
 {
+    Consegna c;
     termios attuali;
-    return tcgetattr(STDIN_FILENO, &attuali) == 0 && (attuali.c_lflag & ICANON) != 0;
+    if (tcgetattr(STDIN_FILENO, &attuali) != 0)
+        return c;
+    c.righe_intere = (attuali.c_lflag & ICANON) != 0;
+    c.invio_come_ritorno = (attuali.c_iflag & (ICRNL | IGNCR)) == 0;
+    return c;
+}
+
+// Il cursore, alla fine, a inizio riga: il prompt della shell non si attacca
+// alla domanda. Solo su un terminale: un file o una pipe restano come sono.
+void a_capo_finale()
+{
+    if (isatty(STDOUT_FILENO) == 0 || a_inizio_riga())
+        return;
+    // Senza opost (un terminale lasciato raw) "\n" scende ma non torna a
+    // inizio riga.
+    termios uscita;
+    const bool traduce = tcgetattr(STDOUT_FILENO, &uscita) == 0 && (uscita.c_oflag & OPOST) != 0 &&
+                         (uscita.c_oflag & ONLCR) != 0;
+    const char* a_capo = traduce ? "\n" : "\r\n";
+    (void)scrivi_uscita(a_capo, std::strlen(a_capo));
 }
 
 // I gestori ci sono da prima di main, così nessun Ctrl-Z li precede.
@@ -329,11 +388,12 @@ bool righe_intere()
 struct Console {
     Console() noexcept
     {
-        if (tastiera)
+        if (tastiera || getpid() == 1)
             installa_gestori();
     }
     ~Console()
     {
+        std::cout.flush();
         {
             // Prima il terminale, poi i gestori di chi ci ha avviato: un
             // segnale arrivato nel frattempo fa il suo effetto solo dopo.
@@ -343,6 +403,7 @@ struct Console {
             for (const Gestito& g : gestiti)
                 sigaction(g.segnale, &g.precedente, nullptr);
         }
+        a_capo_finale();
         if (byte_non_usati() > 0 && !tastiera)
             (void)lseek(STDIN_FILENO, -static_cast<off_t>(byte_non_usati()), SEEK_CUR);
     }
@@ -373,8 +434,12 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
         // Da un terminale si prende un byte alla volta, tranne le righe intere
         // del modo canonico: ciò che l'utente ha scritto dopo resta al
         // terminale, anche per chi verrà dopo il programma.
-        const bool uno_solo = tastiera && (in_attesa_tasto != 0 || !righe_intere());
+        const Consegna modo = tastiera ? consegna() : Consegna();
+        const bool riga_nostra = tastiera && in_attesa_tasto == 0 && !modo.righe_intere;
+        const bool uno_solo = tastiera && (in_attesa_tasto != 0 || !modo.righe_intere);
         const ssize_t n = read(STDIN_FILENO, dove, uno_solo ? 1 : quanti);
+        if (n > 0 && riga_nostra && modo.invio_come_ritorno && *dove == '\r')
+            *dove = '\n';  // come farebbe icrnl
         if (n > 0)
             return static_cast<int>(n);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
@@ -389,12 +454,16 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
 
 bool scrivi_uscita(const char* dati, std::size_t quanti)
 {
-    const std::string testo(dati, quanti);
-    std::size_t scritti = 0;
-    while (scritti < quanti) {
-        const ssize_t n = write(STDOUT_FILENO, &testo[scritti], quanti - scritti);
+    const std::sig_atomic_t prima = sospensioni;
+    bool primo = true;
+    while (quanti > 0) {
+        const ssize_t n = write(STDOUT_FILENO, dati, quanti);
+        if (n > 0 && primo)
+            ultima_dopo_ripresa = sospensioni != prima ? 1 : 0;
         if (n > 0) {
-            scritti += static_cast<std::size_t>(n);
+            primo = false;
+            dati = std::next(dati, n);
+            quanti -= static_cast<std::size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd pronto = {STDOUT_FILENO, POLLOUT, 0};
             (void)poll(&pronto, 1, -1);
@@ -412,6 +481,11 @@ void ripristina_console()
     const SegnaliFermi fermi;
     rimetti_impostazioni();
     in_attesa_tasto = 0;
+}
+
+bool ingresso_terminale()
+{
+    return tastiera;
 }
 
 bool ingresso_utf8()
@@ -443,7 +517,7 @@ int leggi_tasto()
     // domanda compare non ha già l'eco. Se non è un terminale, i tasti sono
     // i byte che seguono.
     std::cout.flush();
-    const int c = tasto_dai_byte();
+    const int c = tastiera ? tasto_dai_byte() : tasto_da_righe();
     in_attesa_tasto = 0;
     return c;
 }

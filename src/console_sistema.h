@@ -23,6 +23,10 @@ bool scrivi_uscita(const char* dati, std::size_t quanti);
 // Rimette la console com'era prima del programma (dopo un errore grave).
 void ripristina_console();
 
+// L'ingresso standard è un terminale (o la console): i tasti arrivano uno
+// alla volta, non dentro righe.
+bool ingresso_terminale();
+
 // La codifica dell'ingresso: UTF-8, o una pagina di codici in cui un byte di
 // testa e il byte seguente formano un carattere solo.
 bool ingresso_utf8();
@@ -40,11 +44,19 @@ std::size_t byte_non_usati();
 // Un tasto letto dai byte dell'ingresso: una sequenza di controllo o un
 // carattere di più byte è un tasto solo.
 int tasto_dai_byte();
+// Lo stesso, quando l'ingresso non è un terminale: una risposta s o n (anche
+// maiuscola) prende con sé l'a capo ("\n" o "\r\n") che la segue subito,
+// perché le console degli IDE mandano righe intere, solo a Invio.
+int tasto_da_righe();
 
 // Comincia una schermata nuova: ciò che si scrive da qui si può ridisegnare.
 void nuova_schermata();
 // Dopo una sospensione: intera, la schermata ridisegnata uguale; se no
 // l'ultima riga (il prompt o l'ultimo messaggio) di nuovo, su una riga nuova.
-void ridisegna(bool intera);
+// ultima_dopo_ripresa: l'ultima scrittura è uscita tutta dopo la ripresa, e
+// ciò che ha portato non si ridisegna.
+void ridisegna(bool intera, bool ultima_dopo_ripresa);
+// L'ultimo byte scritto è un a capo, o non si è scritto nulla.
+bool a_inizio_riga();
 
 #endif

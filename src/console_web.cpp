@@ -100,6 +100,11 @@ void ripristina_console()
     modo_tasti(0);
 }
 
+bool ingresso_terminale()
+{
+    return true;  // il terminale della pagina
+}
+
 bool ingresso_utf8()
 {
     return true;

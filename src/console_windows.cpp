@@ -267,14 +267,15 @@ int leggi_tasto()
 {
     std::cout.flush();
     if (!tastiera) {
-        // Non è la console: i tasti sono i byte che seguono, e "\r\n" è un
-        // Invio solo.
-        const int c = tasto_dai_byte();
-        if (c == '\r' && guarda_byte(0) == '\n')
-            salta_byte();
-        return c;
+        // Non è la console: i tasti sono i byte che seguono, come altrove.
+        return tasto_da_righe();
     }
     return tasto_della_console();
+}
+
+bool ingresso_terminale()
+{
+    return tastiera;
 }
 
 #endif

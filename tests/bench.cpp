@@ -61,12 +61,21 @@ std::vector<std::string> TracedSession(const std::string& what) {
   return lines;
 }
 
+// The line feed that takes the cursor to a new line after n is a write of
+// its own at the end, not part of a screen: counted apart.
 void WritesPerScreen() {
   int writes = 0;
-  for (const auto& line : TracedSession("write"))
-    if (line.find("write(1,") != std::string::npos) ++writes;
-  std::printf("writes to standard output per screen, on a terminal: %.2f  (%d writes, 4 screens; target 1)\n",
-              writes / 4.0, writes);
+  int line_ends = 0;
+  for (const auto& line : TracedSession("write")) {
+    if (line.find("write(1, \"\\n\", 1)") != std::string::npos)
+      ++line_ends;
+    else if (line.find("write(1,") != std::string::npos)
+      ++writes;
+  }
+  std::printf(
+      "writes to standard output per screen, on a terminal: %.2f  (%d writes, 4 screens; target 1), "
+      "and %d for the line end after n\n",
+      writes / 4.0, writes, line_ends);
 }
 
 void ProcessesPerTry() {

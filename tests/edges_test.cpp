@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,11 +116,32 @@ TEST(Signals, IgnoredByTheParentStayIgnored) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// Started directly by a terminal (tmux new-session, xterm -e, ssh -t), the
-// program's group is orphaned: the system discards the stop of Ctrl-Z and no
-// SIGCONT follows. The wait must go on without echo and without Enter.
-TEST(Signals, CtrlZThatCannotStopKeepsTheKeyMode) {
-  Terminal term;
+struct Orphaned {
+  const char* name;
+  std::vector<std::string> argv;
+};
+
+void PrintTo(const Orphaned& o, std::ostream* os) { *os << o.name; }
+
+std::vector<Orphaned> OrphanedGroups() {
+  std::string command;
+  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+  return {
+      {"SessionLeader", ProgramCommand()},
+      // tmux new 'velmorast; read', xterm -e sh -c '...', ssh -t host '...'.
+      {"ChildOfAShellLeadingTheSession", {"/bin/sh", "-c", command + "; exit $?"}},
+  };
+}
+
+class OrphanedGroup : public ::testing::TestWithParam<Orphaned> {};
+
+// Started directly by a terminal (tmux new-session, xterm -e, ssh -t), or by
+// a shell that leads the session, the program's group is orphaned: the
+// system discards the stop of Ctrl-Z and no SIGCONT follows. The wait must go
+// on without echo and without Enter, and the terminal is never given back for
+// an instant in between.
+TEST_P(OrphanedGroup, CtrlZThatCannotStopKeepsTheKeyMode) {
+  Terminal term(GetParam().argv);
   ASSERT_TRUE(term.WaitForText("desiderata :"));
   const termios before = term.Settings();
   ToTheQuestion(term);
@@ -128,12 +151,13 @@ TEST(Signals, CtrlZThatCannotStopKeepsTheKeyMode) {
     ASSERT_TRUE(term.Running());
     EXPECT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); })) << "line mode after Ctrl-Z " << i;
   }
-  // A key typed right after Ctrl-Z, at delays from 0 to 1 ms: never echoed.
-  constexpr int kTries = 100;
+  // A key typed right after Ctrl-Z, at delays from 0 to 1 ms, three times
+  // over: never echoed.
+  constexpr int kTries = 300;
   const size_t echoed_from = term.Output().size();
   for (int i = 0; i < kTries; ++i) {
     term.Type("\x1a");
-    usleep(static_cast<useconds_t>(i * 10));
+    usleep(static_cast<useconds_t>((i % 100) * 10));
     term.Type("y");
   }
   term.Settle();
@@ -144,6 +168,164 @@ TEST(Signals, CtrlZThatCannotStopKeepsTheKeyMode) {
   ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(SameSettings(before, term.Settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, OrphanedGroup, ::testing::ValuesIn(OrphanedGroups()),
+                         [](const ::testing::TestParamInfo<Orphaned>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A SIGCONT to a program that was never stopped: nothing to redraw.
+TEST(Signals, ContinueWithoutAStopRedrawsNothing) {
+  for (const bool at_the_question : {false, true}) {
+    SCOPED_TRACE(at_the_question ? "at the question" : "at the size prompt");
+    Terminal term;
+    ASSERT_TRUE(term.WaitForText("desiderata :"));
+    if (at_the_question) ToTheQuestion(term);
+    term.Settle();
+    const std::string drawn = term.Output();
+    constexpr int kSignals = 20;
+    for (int i = 0; i < kSignals; ++i) {
+      kill(term.Pid(), SIGCONT);
+      usleep(5000);
+    }
+    term.Settle(300);
+    const std::string shown = at_the_question ? "vuoi effettuare" : "desiderata :";
+    EXPECT_EQ(Count(term.Output(), shown), 1u) << "printed again after " << kSignals << " SIGCONT";
+    EXPECT_EQ(Visible(term.Output()), Visible(drawn));
+    if (at_the_question) {
+      EXPECT_TRUE(InKeyMode(term.Settings()));
+    }
+    term.Type(at_the_question ? "n" : "0" + kEnter + "n");
+    const int status = term.WaitExit();
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// --- As process 1 ----------------------------------------------------------
+
+struct InitSignal {
+  const char* name;
+  int number;
+  std::string typed;  // the key that sends it; empty: sent with kill
+};
+
+void PrintTo(const InitSignal& s, std::ostream* os) { *os << s.name; }
+
+class AsProcess1 : public ::testing::TestWithParam<InitSignal> {};
+
+// Why the program cannot be started as process 1 of a new namespace here;
+// empty where it can (as root, as CI runs).
+std::string NoPidNamespace() {
+  if (access("/usr/bin/unshare", X_OK) != 0) return "needs /usr/bin/unshare (util-linux)";
+  const Outcome probe = RunPiped({"/usr/bin/unshare", "--pid", "--fork", "/bin/true"}, "");
+  if (probe.status == -1 || !WIFEXITED(probe.status) || WEXITSTATUS(probe.status) != 0)
+    return "unshare --pid --fork is not allowed here (it needs root): " + probe.err;
+  return "";
+}
+
+// unshare waits for its child with SIGINT and SIGTERM blocked, and ends with
+// the child's status.
+std::vector<std::string> AsInit() {
+  std::vector<std::string> argv = {"/usr/bin/unshare", "--pid", "--fork"};
+  for (const auto& w : ProgramCommand()) argv.push_back(w);
+  return argv;
+}
+
+// The child of that process which is process 1 of a namespace of its own
+// (as this process sees its pid); 0 if there is none yet.
+pid_t InitChildOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  for (pid_t child; children >> child;) {
+    std::ifstream status("/proc/" + std::to_string(child) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("NSpid:", 0) != 0) continue;
+      std::istringstream ids(line.substr(6));
+      std::vector<long> pids;
+      for (long id; ids >> id;) pids.push_back(id);
+      if (pids.size() > 1 && pids.back() == 1) return child;
+    }
+  }
+  return 0;
+}
+
+// `docker run -it image velmorast` without --init: process 1 ignores a
+// signal that has no handler, so the one re-raised after giving the terminal
+// back does not end it. The program ends anyway, with the status a shell
+// gives for that signal, the terminal given back.
+TEST_P(AsProcess1, ASignalThatEndsTheProgramStillEndsIt) {
+  const std::string why = NoPidNamespace();
+  if (!why.empty()) GTEST_SKIP() << why;
+  Terminal term(AsInit());
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  const termios before = term.Settings();
+  ToTheQuestion(term);
+  if (GetParam().typed.empty()) {
+    const pid_t program = InitChildOf(term.Pid());
+    ASSERT_GT(program, 0) << "no child of unshare in /proc";
+    kill(program, GetParam().number);
+  } else {
+    term.Type(GetParam().typed);
+  }
+  const int status = term.WaitExit();
+  ASSERT_TRUE(status != -1) << "still running after " << GetParam().name << "; the screen:\n" << term.Text();
+  ASSERT_TRUE(WIFEXITED(status)) << DescribeStatus(status);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + GetParam().number);
+  EXPECT_TRUE(SameSettings(before, term.Settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AsProcess1,
+                         ::testing::Values(InitSignal{"CtrlC", SIGINT, "\x03"}, InitSignal{"INT", SIGINT, ""},
+                                           InitSignal{"TERM", SIGTERM, ""}, InitSignal{"HUP", SIGHUP, ""},
+                                           InitSignal{"QUIT", SIGQUIT, ""}),
+                         [](const ::testing::TestParamInfo<InitSignal>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// `docker stop` on `docker run -i image velmorast`, its input a pipe and no
+// terminal to give back: SIGTERM still ends process 1, with status 143.
+TEST(AsProcess1Keys, SigtermEndsItWithInputFromAPipe) {
+  const std::string why = NoPidNamespace();
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "needs bash";
+  std::string command;
+  for (const auto& w : AsInit()) command += "'" + w + "' ";
+  command += "< <(sleep 30) > /dev/null; echo \"status $?\"; sleep 30";
+  Terminal term({"/bin/bash", "-c", command});
+  // Among the shell's children is unshare, whose child is the program.
+  pid_t program = 0;
+  ASSERT_TRUE(term.WaitUntil([&] {
+    std::ifstream children("/proc/" + std::to_string(term.Pid()) + "/task/" + std::to_string(term.Pid()) +
+                           "/children");
+    for (pid_t child; children >> child;) {
+      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+      std::string name;
+      if (comm >> name && name == "unshare") program = InitChildOf(child);
+    }
+    return program > 0;
+  }));
+  term.Settle(300);  // the program is waiting for its first line
+  kill(program, SIGTERM);
+  EXPECT_TRUE(term.WaitForText("status 143")) << term.Text();
+}
+
+// Ctrl-Z cannot stop process 1: the key wait goes on without echo.
+TEST(AsProcess1Keys, CtrlZKeepsTheKeyMode) {
+  const std::string why = NoPidNamespace();
+  if (!why.empty()) GTEST_SKIP() << why;
+  Terminal term(AsInit());
+  ToTheQuestion(term);
+  term.Type("\x1a");
+  term.Settle(200);
+  term.Type("x");
+  term.Settle();
+  EXPECT_TRUE(InKeyMode(term.Settings()));
+  EXPECT_EQ(term.Text().find("? x"), std::string::npos) << "a key is echoed";
+  term.Type("n");
+  const int status = term.WaitExit();
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Stopped by SIGSTOP between two key waits, then continued after someone
@@ -292,6 +474,26 @@ TEST_F(UnderAShell, BgThenFgAtThePromptPrintsThePromptOnlyAfterFg) {
   ExpectSecondScreen(*term_, 2);
 }
 
+// `stty tostop`, then the program started in the background: its first
+// write stops it before anything shows. After fg that write draws the whole
+// screen, and the prompt is not printed a second time.
+TEST_F(UnderAShell, WithTostopABackgroundStartDrawsThePromptOnceAfterFg) {
+  std::string command;
+  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+  term_->Type("stty tostop; " + command + "&" + kEnter);
+  term_->Settle(300);
+  term_->Type(kEnter);  // the shell reports the stop at its next prompt
+  ASSERT_TRUE(term_->WaitForText("Stopped")) << term_->Text();
+  EXPECT_EQ(Count(term_->Output(), "desiderata :"), 0u) << "written in the background";
+  term_->Type("fg" + kEnter);
+  ASSERT_TRUE(term_->WaitForText("desiderata :")) << term_->Text();
+  term_->Settle(300);
+  EXPECT_EQ(Count(term_->Output(), "desiderata :"), 1u) << Visible(term_->Output());
+  ExpectScreen(*term_, FirstScreen());
+  term_->Type("2" + kEnter);
+  ExpectSecondScreen(*term_, 2);
+}
+
 // `kill %1` on the job stopped at the question (bash sends SIGTERM, then
 // SIGCONT): it ends, and the shell keeps its own settings.
 TEST_F(UnderAShell, AJobStoppedAtTheQuestionCanBeKilled) {
@@ -404,6 +606,27 @@ TEST(Output, AWriteBlockedByCtrlSAndInterruptedIsFinished) {
   ExpectSecondScreen(term, 7);
   term.Type("s");
   ASSERT_TRUE(term.WaitForText("desiderata :")) << "the output stream failed for good";
+}
+
+// Only a terminal gets the line feed at the end: written to a file from a
+// terminal, the output is the program's texts, byte for byte.
+TEST(Output, ToAFileFromATerminalIsTheTextsAlone) {
+  const std::string file = TempPath("out");
+  Terminal term(Launched({"--stdout", file}));
+  const auto written = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  ASSERT_TRUE(term.WaitUntil([&] { return written().find("desiderata :") != std::string::npos; }));
+  term.Type("2" + kEnter);
+  ASSERT_TRUE(term.WaitUntil([&] { return written().find("vuoi effettuare") != std::string::npos; }));
+  term.Type("n");
+  const int status = term.WaitExit();
+  const std::string out = written();
+  std::remove(file.c_str());
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  const Match m = MatchPattern(FirstScreen() + SecondScreen(2), out);
+  EXPECT_TRUE(m.ok) << m.why;
 }
 
 struct FailedOutput {
@@ -559,6 +782,86 @@ TEST(Input, WithoutLineEditingWhatFollowsNStaysWithTheTerminal) {
   EXPECT_EQ(Visible(term.ReadLeftInput()), "echo AFTER\\n");
 }
 
+struct LeftModes {
+  const char* name;
+  const char* stty;  // what an earlier program left
+};
+
+void PrintTo(const LeftModes& l, std::ostream* os) { *os << l.name; }
+
+class TerminalLeftBy : public ::testing::TestWithParam<LeftModes> {};
+
+// Left raw by an earlier program, the terminal gives Enter as a carriage
+// return and no line editing: the program reads the line itself, and a
+// carriage return ends it, as the terminal would with icrnl.
+TEST_P(TerminalLeftBy, EnterStillEndsTheSize) {
+  std::string command = std::string("stty ") + GetParam().stty + " && exec ";
+  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+  Terminal term({"/bin/sh", "-c", command});
+  ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "desiderata :") == 1; }))
+      << Visible(term.Output());
+  const termios before = term.Settings();
+  term.Type("5" + kEnter);
+  ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "vuoi effettuare") == 1; }))
+      << Visible(term.Output());
+  EXPECT_EQ(Count(term.Output(), "*(p+"), 5u);
+  term.Type("n");
+  const int status = term.WaitExit();
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(SameSettings(before, term.Settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TerminalLeftBy,
+                         ::testing::Values(LeftModes{"SttyRaw", "raw"},
+                                           LeftModes{"NoLineEditingNoCrToNl", "-icanon -icrnl"}),
+                         [](const ::testing::TestParamInfo<LeftModes>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct Click {
+  const char* name;
+  std::string report;  // ESC [ M, then button, column and row, each 32 + n
+};
+
+void PrintTo(const Click& c, std::ostream* os) { *os << c.name; }
+
+class OldStyleMouseReport : public ::testing::TestWithParam<Click> {};
+
+// Mouse reporting left on by a program that crashed: a click is one key,
+// however its three bytes read.
+TEST_P(OldStyleMouseReport, IsNoAnswerToTheQuestion) {
+  Terminal term;
+  ToTheQuestion(term, "2");
+  term.Settle();
+  const std::string drawn = term.Text();
+  term.Type(GetParam().report);
+  term.Settle(300);
+  ASSERT_TRUE(term.Running()) << "the click ended the program";
+  EXPECT_EQ(term.Text(), drawn);
+  term.Type("n");
+  const int status = term.WaitExit();
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, OldStyleMouseReport,
+    ::testing::Values(Click{"PressInColumn78", "\x1b[M n!"}, Click{"ReleaseInColumn83", "\x1b[M#s!"},
+                      Click{"PressInRow78", "\x1b[M !n"}, Click{"PressInColumn46", "\x1b[M N!"}),
+    [](const ::testing::TestParamInfo<Click>& info) { return std::string(info.param.name); });
+
+// Typed on a terminal, a byte-order mark is a character like any other.
+TEST(Input, AByteOrderMarkTypedOnATerminalIsACharacter) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type(
+      "\xef\xbb\xbf"
+      "5" +
+      kEnter);
+  EXPECT_TRUE(term.WaitForText("caratteri non consentiti")) << term.Text();
+}
+
 struct LeftInput {
   const char* name;
   std::string input;
@@ -588,7 +891,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LeftInput{"AfterN", "2\nnREST\n", "REST\n"},
                       LeftInput{"AfterRejectedLinesAndTwoTries", "abc\n\ns0\nnX\nY", "X\nY"},
                       LeftInput{"AfterAnArrowKey", "1\n\x1b[Bn+tail", "+tail"},
-                      LeftInput{"AtTheEndOfInput", "3\ns", ""}),
+                      LeftInput{"AtTheEndOfInput", "3\ns", ""},
+                      LeftInput{"AfterNAndItsLineEnd", "2\nn\nREST\n", "REST\n"},
+                      LeftInput{"AfterNAndItsCrLf", "2\r\nn\r\nREST", "REST"},
+                      LeftInput{"OnlyOneLineEndGoesWithN", "2\nn\n\nREST", "\nREST"},
+                      LeftInput{"AfterAByteOrderMark",
+                                "\xef\xbb\xbf"
+                                "2\nnREST",
+                                "REST"}),
     [](const ::testing::TestParamInfo<LeftInput>& info) { return std::string(info.param.name); });
 
 // --- A terminal that cannot clear -----------------------------------------

@@ -80,6 +80,9 @@ TEST(Screen, SizeZeroShowsOnlyTheBannerAndTheQuestion) {
   ExpectScreen(term, text::kBanner + text::kQuestion);
 }
 
+// The screen stays as it was. On a POSIX terminal the cursor then goes to the
+// start of the next line, so that the shell's prompt does not join the
+// question; Windows' cmd starts its prompt on a new line by itself.
 TEST(Screen, NEndsWithStatus0AndLeavesTheScreenAsItWas) {
   for (const char* key : {"n", "N"}) {
     Terminal term;
@@ -93,8 +96,44 @@ TEST(Screen, NEndsWithStatus0AndLeavesTheScreenAsItWas) {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(term.Text(), before);
-    EXPECT_EQ(term.Cursor().row, cursor.row);
-    EXPECT_EQ(term.Cursor().col, cursor.col);
+    if (RunsWindowsProgram()) {
+      EXPECT_EQ(term.Cursor().row, cursor.row);
+      EXPECT_EQ(term.Cursor().col, cursor.col);
+    } else {
+      EXPECT_EQ(term.Cursor().row, cursor.row + 1);
+      EXPECT_EQ(term.Cursor().col, 0);
+    }
+  }
+}
+
+// As a user meets it: the shell's next prompt starts a line of its own, below
+// the question, whether the keys are typed or come from a pipe.
+TEST(Screen, TheShellsPromptAfterTheProgramStartsALineOfItsOwn) {
+  if (RunsWindowsProgram()) GTEST_SKIP() << "cmd starts its prompt on a new line by itself";
+  struct Ending {
+    const char* name;
+    std::string input;  // the shell's pipe into the program; empty: the user types
+  };
+  for (const Ending& ending : {Ending{"typed", ""}, Ending{"piped", "printf '2\\nn' | "}}) {
+    SCOPED_TRACE(ending.name);
+    std::string command = ending.input;
+    for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+    Terminal term({"/bin/sh", "-c", command + "; printf 'PROMPT$ '; sleep 30"});
+    if (ending.input.empty()) {
+      ASSERT_TRUE(term.WaitForText("desiderata :"));
+      term.Type("2" + kEnter);
+      ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
+      term.Type("n");
+    }
+    ASSERT_TRUE(term.WaitForText("PROMPT$")) << term.Text();
+    term.Settle();
+    const std::vector<std::string> rows = term.Rows();
+    const VTermPos cursor = term.Cursor();
+    ASSERT_GT(cursor.row, 0);
+    EXPECT_EQ(rows[static_cast<size_t>(cursor.row)], "PROMPT$") << term.Text();
+    EXPECT_EQ(cursor.col, 8);
+    EXPECT_EQ(rows[static_cast<size_t>(cursor.row) - 1], "        vuoi effettuare un'altra prova (s / n) ?")
+        << term.Text();
   }
 }
 
@@ -173,7 +212,9 @@ TEST(ScreenBytes, ASessionIsExactlyTheTextsWithClearings) {
   ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
   term.Type("n");
   ASSERT_NE(term.WaitExit(), -1);
-  std::string pattern = text::kClear + Crlf(FirstScreen()) + "2\r\n" + text::kClear + Crlf(SecondScreen(2));
+  // At the end, the cursor to a new line (the terminal's driver makes it CR LF).
+  std::string pattern =
+      text::kClear + Crlf(FirstScreen()) + "2\r\n" + text::kClear + Crlf(SecondScreen(2)) + "\r\n";
   Match m = MatchPattern(pattern, term.Output());
   EXPECT_TRUE(m.ok) << m.why;
 }

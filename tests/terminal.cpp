@@ -134,6 +134,7 @@ Terminal::Terminal(std::vector<std::string> argv, TerminalOptions options) {
   if (pid_ == 0) {
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this process ignores
     if (options.ignore_sighup) signal(SIGHUP, SIG_IGN);
     setenv("TERM", "xterm", 1);
     Exec(argv, options.env);

@@ -155,9 +155,82 @@ TEST(Transcript, OtherKeysAreIgnored) {
       "\x1bs\x1bn\x1bS\x1bN"                  // Alt+letter
       "\x1b\x1b[A"                            // Alt+arrow
       "\xc3\xa8\xe2\x82\xac\xf0\x9f\x98\x80"  // è € and a four-byte character
+      "\x1b[M nN"                             // an old-style mouse click: column 78 is an n
+      "\x1b[Ms!!"                             // a button byte that is an s
       "\x04";                                 // Ctrl-D
   ExpectTranscript("0\n" + keys + "s0\n" + keys + "n",
                    FirstScreen() + SecondScreen(0) + FirstScreen() + SecondScreen(0));
+}
+
+// The program with its input from a pipe that these shell commands write,
+// pauses included. The program's words stay words of their own, so that a
+// Windows program's CR LF are seen as line ends.
+Outcome RunFedBy(const std::string& writer) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "(" + writer + ") | \"$@\"", "sh"};
+  for (const auto& w : ProgramCommand()) argv.push_back(w);
+  return RunPiped(argv, "");
+}
+
+struct KeysInLines {
+  const char* name;
+  std::string input;
+  std::vector<int> sizes;  // the tries' tables, in order
+};
+
+void PrintTo(const KeysInLines& k, std::ostream* os) { *os << k.name; }
+
+class AnswerFromLines : public ::testing::TestWithParam<KeysInLines> {};
+
+// The run consoles of IDEs send whole lines: the s or n typed at the
+// question comes with its Enter, which is no empty size.
+TEST_P(AnswerFromLines, TakesTheLineEndThatFollowsIt) {
+  std::string pattern;
+  for (int size : GetParam().sizes) pattern += FirstScreen() + SecondScreen(size);
+  ExpectTranscript(GetParam().input, pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, AnswerFromLines,
+    ::testing::Values(KeysInLines{"LineFeeds", "5\ns\n3\nn\n", {5, 3}},
+                      KeysInLines{"CrLf", "5\r\ns\r\n3\r\nn\r\n", {5, 3}},
+                      KeysInLines{"UpperCase", "5\nS\n3\nN\n", {5, 3}},
+                      KeysInLines{"NoLineEndAfterTheKey", "3\ns4\nn", {3, 4}},
+                      KeysInLines{"OtherKeysAndTheirLineEnds", "5\nx\n\r\ns\n3\nn", {5, 3}},
+                      KeysInLines{"OnlyOneLineEndGoesWithTheKey", "5\ns\n\n3\nn", {5, 0}}),
+    [](const ::testing::TestParamInfo<KeysInLines>& info) { return std::string(info.param.name); });
+
+// As an IDE's console delivers them: a line only at Enter, with pauses.
+TEST(Transcript, LinesDeliveredWithPausesMakeEveryTry) {
+  const Outcome run = RunFedBy(
+      "printf '5\\r\\n'; sleep 0.3; printf 's\\r\\n'; sleep 0.3; printf '3\\r\\n'; sleep 0.3; "
+      "printf 'n\\r\\n'; sleep 0.3");
+  ExpectExit0(run);
+  const Match m = MatchPattern(FirstScreen() + SecondScreen(5) + FirstScreen() + SecondScreen(3), run.out);
+  EXPECT_TRUE(m.ok) << m.why << "\n" << Visible(run.out);
+}
+
+// A file saved by Notepad begins with UTF-8's byte-order mark: not part of
+// the first answer. Anywhere else, or cut short, its bytes are characters.
+TEST(Transcript, AByteOrderMarkAtTheStartIsSkipped) {
+  const std::string bom = "\xef\xbb\xbf";
+  ExpectTranscript(bom + "5\nn", FirstScreen() + SecondScreen(5));
+  ExpectTranscript(bom, FirstScreen() + SecondScreen(0));
+  ExpectTranscript(bom + bom + "2\n4\nn", FirstScreen() + text::kInvalid + SecondScreen(4));
+  ExpectTranscript("5\ns" + bom + "3\n7\nn",
+                   FirstScreen() + SecondScreen(5) + FirstScreen() + text::kInvalid + SecondScreen(7));
+  ExpectTranscript(
+      "\xef\xbb"
+      "5\n3\nn",
+      FirstScreen() + text::kTooLarge + SecondScreen(3));
+}
+
+// The same when the pipe brings the mark one byte at a time.
+TEST(Transcript, AByteOrderMarkArrivingByteByByteIsSkipped) {
+  const Outcome run = RunFedBy(
+      "printf '\\357'; sleep 0.1; printf '\\273'; sleep 0.1; printf '\\277'; sleep 0.1; printf '5\\nn'");
+  ExpectExit0(run);
+  const Match m = MatchPattern(FirstScreen() + SecondScreen(5), run.out);
+  EXPECT_TRUE(m.ok) << m.why << "\n" << Visible(run.out);
 }
 
 TEST(Transcript, EndOfInputAtTheQuestionEndsLikeN) {
