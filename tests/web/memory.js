@@ -220,6 +220,14 @@ module.exports = function registerMemoryTests(pageTest) {
     await p.expectSecondScreen(2);
     const marks = (await p.page.evaluate(() => window.segnate)).filter((n, i, all) => n !== all[i - 1]);
     assert.deepEqual(marks, [lesson.size, lesson.newLine, lesson.release, lesson.key]);
+    // The key call is near the end of the source: its mark is in the window,
+    // not in a part of the source box below the window's bottom.
+    await p.settle();
+    const sight = await p.page.evaluate(() => {
+      const r = document.querySelector('#sorgente [aria-current]').getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, height: window.innerHeight };
+    });
+    assert.ok(sight.top >= 0 && sight.bottom <= sight.height, `the marked line at ${JSON.stringify(sight)}`);
   });
 
   pageTest('memory: a build of an edited lesson marks the lines where they now are', async (p) => {
