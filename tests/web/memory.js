@@ -284,6 +284,28 @@ module.exports = function registerMemoryTests(pageTest) {
     assert.equal(await p.page.$eval('#passo', (b) => b.getAttribute('aria-pressed')), 'false');
   });
 
+  pageTest('memory: the source has a number on every line and whole lines, wrapped, never cut, at 1280×800 and 1920×1080', async (p) => {
+    const lines = fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8').replace(/\n$/, '').split('\n');
+    for (const [width, height] of [[1280, 800], [1920, 1080]]) {
+      await p.page.setViewport({ width, height });
+      await p.settle();
+      const seen = await p.page.evaluate(() => {
+        const pre = document.querySelector('#sorgente pre');
+        const rows = [...pre.querySelectorAll('.riga')];
+        return {
+          sideways: pre.scrollWidth - pre.clientWidth,
+          numbers: rows.map((r) => getComputedStyle(r, '::before').content),
+          // Every row ends inside the box: nothing is hidden to the right.
+          cut: rows.filter((r) => r.getBoundingClientRect().right > pre.getBoundingClientRect().right + 1).length,
+        };
+      });
+      assert.equal(seen.numbers.length, lines.length, `${width}: one numbered row per line of the source`);
+      assert.ok(seen.numbers.every((c) => c !== 'none' && c !== ''), `${width}: a row without its number`);
+      assert.equal(seen.sideways, 0, `${width}: the source scrolls sideways`);
+      assert.equal(seen.cut, 0, `${width}: rows cut at the right`);
+    }
+  });
+
   pageTest('memory: the panel beside the terminal on a wide window, below it on a narrow one', async (p) => {
     const place = () => p.page.evaluate(() => {
       const t = document.getElementById('terminale').getBoundingClientRect();
