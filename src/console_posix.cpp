@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -370,15 +371,9 @@ Consegna consegna()
 // alla domanda. Solo su un terminale: un file o una pipe restano come sono.
 void a_capo_finale()
 {
-    if (isatty(STDOUT_FILENO) == 0 || a_inizio_riga())
-        return;
-    // Senza opost (un terminale lasciato raw) "\n" scende ma non torna a
-    // inizio riga.
-    termios uscita;
-    const bool traduce = tcgetattr(STDOUT_FILENO, &uscita) == 0 && (uscita.c_oflag & OPOST) != 0 &&
-                         (uscita.c_oflag & ONLCR) != 0;
-    const char* a_capo = traduce ? "\n" : "\r\n";
-    (void)scrivi_uscita(a_capo, std::strlen(a_capo));
+    // Anche senza opost la riga nuova comincia a sinistra: ci pensa scrivi_uscita.
+    if (isatty(STDOUT_FILENO) != 0 && !a_inizio_riga())
+        (void)scrivi_uscita("\n", 1);
 }
 
 // I gestori ci sono da prima di main, così nessun Ctrl-Z li precede.
@@ -452,7 +447,10 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
     }
 }
 
-bool scrivi_uscita(const char* dati, std::size_t quanti)
+namespace {
+
+// Scrive tutti i byte, anche a pezzi e dopo un segnale.
+bool scrivi_tutto(const char* dati, std::size_t quanti)
 {
     const std::sig_atomic_t prima = sospensioni;
     bool primo = true;
@@ -474,6 +472,33 @@ bool scrivi_uscita(const char* dati, std::size_t quanti)
         }
     }
     return true;
+}
+
+// Un terminale lasciato raw da un altro programma (senza opost o onlcr):
+// "\n" scende ma non torna a inizio riga, e ogni riga comincerebbe dove è
+// finita la precedente. Lì il ritorno a inizio riga lo mette il programma.
+bool senza_ritorno_a_capo()
+{
+    termios uscita;
+    return tcgetattr(STDOUT_FILENO, &uscita) == 0 &&
+           ((uscita.c_oflag & OPOST) == 0 || (uscita.c_oflag & ONLCR) == 0);
+}
+
+}  // namespace
+
+bool scrivi_uscita(const char* dati, std::size_t quanti)
+{
+    if (!senza_ritorno_a_capo())
+        return scrivi_tutto(dati, quanti);
+    const std::string testo(dati, quanti);
+    std::string tradotto;
+    tradotto.reserve(quanti + quanti / 8);
+    for (const char c : testo) {
+        if (c == '\n')
+            tradotto += '\r';
+        tradotto += c;
+    }
+    return scrivi_tutto(tradotto.data(), tradotto.size());
 }
 
 void ripristina_console()

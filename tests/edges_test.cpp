@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -805,6 +806,13 @@ TEST_P(TerminalLeftBy, EnterStillEndsTheSize) {
   ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "vuoi effettuare") == 1; }))
       << Visible(term.Output());
   EXPECT_EQ(Count(term.Output(), "*(p+"), 5u);
+  // Without output processing too (raw), every row starts at the left: the
+  // program returns the carriage itself.
+  term.Settle();
+  const std::vector<std::string> rows = term.Rows();
+  for (const std::string& want :
+       {std::string("        Brastelvine"), std::string("        vuoi effettuare un'altra prova (s / n) ?")})
+    EXPECT_NE(std::find(rows.begin(), rows.end(), want), rows.end()) << want << "\n" << term.Text();
   term.Type("n");
   const int status = term.WaitExit();
   ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
