@@ -46,6 +46,10 @@ EM_JS(void, estratto, (), { Module.velmorastMemoria.estratto(); });
 
 EM_JS(void, modo_tasti, (int attivo), { Module.velmorastTty.modoTasti(attivo != 0); });
 
+// La pagina segna la chiamata che legge il tasto anche quando non attende,
+// perché il tasto era già stato premuto.
+EM_JS(void, segna_lettura_tasto, (), { Module.velmorastMemoria.attesa(); });
+
 }  // namespace
 
 // Ogni elemento dell'array nasce da un numero estratto: il collegamento manda
@@ -120,6 +124,7 @@ int leggi_tasto()
     // Prima il modo dei tasti, poi la domanda, come sul terminale POSIX.
     modo_tasti(1);
     std::cout.flush();
+    segna_lettura_tasto();
     const int c = tasto_dai_byte();
     modo_tasti(0);
     return c;

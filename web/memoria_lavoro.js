@@ -6,7 +6,7 @@
 // memory at each of those moments and at each write to the terminal, and
 // sends the page the whole state, with the call stack's wasm offsets, which
 // the page maps to lines of the lesson.
-/* global Module, HEAP32 */
+/* global Module, HEAP32, VelmorastTty */
 
 // Enough frames to get from the import down to the lesson's function.
 Error.stackTraceLimit = 100;
@@ -19,6 +19,7 @@ class VelmorastMemoria {
     this.blocco = null;       // { indirizzo, byte, iniziali, rilasciato, valori }
     this.fallito = null;      // bytes that new[] could not have
     this.estratti = 0;        // numbers drawn since the block appeared
+    this.tastiPrima = false;  // the terminal's mode before a pause
   }
 
   // ----- from the page; false if the message is not for the memory
@@ -39,6 +40,7 @@ class VelmorastMemoria {
     const riprendi = this.riprendi;
     if (riprendi === null) return;
     this.riprendi = null;
+    VelmorastTty.prototype.modoTasti.call(Module.velmorastTty, this.tastiPrima);
     this.manda(null, null);
     riprendi();
   }
@@ -74,8 +76,13 @@ class VelmorastMemoria {
     return this.passoPasso && this.blocco !== null && !this.blocco.rilasciato;
   }
 
+  // In the pause the program waits as it waits for a key: what is typed
+  // meanwhile has no echo (it would land in the middle of the table) and is
+  // kept for the question. The page is not told: its keyboard stays as it is.
   passo(riprendi) {
     this.riprendi = riprendi;
+    this.tastiPrima = Module.velmorastTty.tasti;
+    VelmorastTty.prototype.modoTasti.call(Module.velmorastTty, true);
     this.manda(VelmorastMemoria.pila(), 'passo');
   }
 

@@ -193,6 +193,22 @@ module.exports = function registerMemoryTests(pageTest) {
     await stepMode(p, false);
   });
 
+  pageTest('memory: keys typed in a pause have no echo and wait for the question; the mark ends on the key call', async (p) => {
+    await stepMode(p, true);
+    await p.type('2\r');
+    await waitPaused(p);
+    await p.page.click('#avanti');
+    await p.waitUntil('the first row', async () => (await p.allLines()).some((l) => rowPattern.test(l)));
+    await waitPaused(p);
+    await focusTerminal(p);
+    await p.type('xn');  // typed ahead: x is no answer, n ends at the question
+    await p.settle();
+    await p.page.click('#avanti');
+    await p.waitUntil('the end', async () => (await p.status()).includes('terminato'));
+    await p.expectSecondScreen(2);  // no x or n inside the table
+    assert.equal(await markedLine(p), lesson.key);
+  });
+
   pageTest('memory: the marks on the size call while it waits, on new, in the loop, on delete[] and on the key call', async (p) => {
     assert.equal(await markedLine(p), lesson.size);
     await stepMode(p, true);
