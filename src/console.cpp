@@ -279,6 +279,19 @@ std::size_t byte_non_usati()
     return ricevuto - letto;
 }
 
+std::string con_ritorno_carrello(const char* dati, std::size_t quanti)
+{
+    const std::string testo(dati, quanti);
+    std::string tradotto;
+    tradotto.reserve(quanti + quanti / 8);
+    for (const char c : testo) {
+        if (c == '\n')
+            tradotto += '\r';
+        tradotto += c;
+    }
+    return tradotto;
+}
+
 int caratteri(const std::string& testo)
 {
     int conteggio = 0;

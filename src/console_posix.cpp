@@ -490,14 +490,7 @@ bool scrivi_uscita(const char* dati, std::size_t quanti)
 {
     if (!senza_ritorno_a_capo())
         return scrivi_tutto(dati, quanti);
-    const std::string testo(dati, quanti);
-    std::string tradotto;
-    tradotto.reserve(quanti + quanti / 8);
-    for (const char c : testo) {
-        if (c == '\n')
-            tradotto += '\r';
-        tradotto += c;
-    }
+    const std::string tradotto = con_ritorno_carrello(dati, quanti);
     return scrivi_tutto(tradotto.data(), tradotto.size());
 }
 

@@ -5,6 +5,7 @@
 #define VELMORAST_CONSOLE_SISTEMA_H
 
 #include <cstddef>
+#include <string>
 
 #include "console.h"
 
@@ -19,6 +20,9 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms);
 
 // Scrive tutti i byte sull'uscita standard; false, con errno, se non si può.
 bool scrivi_uscita(const char* dati, std::size_t quanti);
+// Il testo con "\r\n" al posto di ogni "\n", per un'uscita che non lo fa da
+// sé: il modo testo di Windows, un terminale lasciato senza opost.
+std::string con_ritorno_carrello(const char* dati, std::size_t quanti);
 
 // Rimette la console com'era prima del programma (dopo un errore grave).
 void ripristina_console();

@@ -224,13 +224,7 @@ bool scrivi_uscita(const char* dati, std::size_t quanti)
 {
     // Come nel modo testo della libreria C, "\n" diventa "\r\n"; si scrive
     // sull'handle, così un errore è quello del sistema.
-    std::string testo;
-    testo.reserve(quanti + quanti / 8);
-    for (std::size_t i = 0; i < quanti; i++) {
-        if (dati[i] == '\n')
-            testo += '\r';
-        testo += dati[i];
-    }
+    const std::string testo = con_ritorno_carrello(dati, quanti);
     const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
     for (std::size_t fatto = 0; fatto < testo.size();) {
         const DWORD parte = static_cast<DWORD>(testo.size() - fatto);

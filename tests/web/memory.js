@@ -323,14 +323,9 @@ module.exports = function registerMemoryTests(pageTest) {
   });
 
   pageTest('memory: the panel beside the terminal on a wide window, below it on a narrow one', async (p) => {
-    const place = () => p.page.evaluate(() => {
-      const t = document.getElementById('terminale').getBoundingClientRect();
-      const m = document.getElementById('memoria').getBoundingClientRect();
-      return { beside: m.left >= t.right - 1 && m.top < t.bottom, below: m.top >= t.bottom - 1 };
-    });
-    assert.equal((await place()).beside, true, 'not beside the terminal on a wide window');
+    assert.equal((await p.placeOf('memoria')).beside, true, 'not beside the terminal on a wide window');
     await p.page.setViewport({ width: 600, height: 900 });
-    assert.equal((await place()).below, true, 'not below the terminal on a narrow window');
+    assert.equal((await p.placeOf('memoria')).below, true, 'not below the terminal on a narrow window');
   });
 
   pageTest('memory: when new fails the panel says so and shows no block', async (p) => {

@@ -205,6 +205,16 @@ class Page {
     await this.firstPrompt();
   }
 
+  // Where a part of the page is: beside the terminal (to its right, starting
+  // above its bottom) or below it.
+  async placeOf(id) {
+    return this.page.evaluate((id) => {
+      const t = document.getElementById('terminale').getBoundingClientRect();
+      const e = document.getElementById(id).getBoundingClientRect();
+      return { beside: e.left >= t.right - 1 && e.top < t.bottom, below: e.top >= t.bottom - 1 };
+    }, id);
+  }
+
   async firstPrompt() {
     await this.waitText('desiderata :');
     await this.settle();
@@ -406,8 +416,7 @@ pageTest('size 0: an empty line and 00 show only the banner and the question', a
     await p.expectSecondScreen(0);
     await p.expectScreen(text.banner + text.question);
     await p.type('s');
-    await p.waitText('desiderata :');
-    await p.settle();
+    await p.firstPrompt();
   }
 });
 
@@ -422,8 +431,7 @@ pageTest('Delete, arrows, F4, Home, Esc and Alt+s at the question change nothing
   }
   assert.equal(await p.status(), 'Esercizio in corso.');
   await p.type('s');
-  await p.waitText('desiderata :');
-  await p.settle();
+  await p.firstPrompt();
   await p.expectScreen(firstScreen);
 });
 
@@ -506,8 +514,7 @@ pageTest('pasted lines are answered in order; what is typed ahead is kept for th
   await p.paste('abc\n5\n');
   await p.expectSecondScreen(5);
   await p.type('s');
-  await p.waitText('desiderata :');
-  await p.settle();
+  await p.firstPrompt();
   await p.type('1\rs7\r');  // in one go: the s starts a try, 7 is its answer
   await p.waitText('*(p+6)');
   await p.expectSecondScreen(7);
@@ -541,14 +548,9 @@ pageTest('the page: Italian, only local files, the running source beside the ter
   const local = [p.url, 'blob:' + p.url.replace(/\/$/, ''), 'data:'];
   const foreign = p.requests.filter((u) => !local.some((l) => u.startsWith(l)));
   assert.deepEqual(foreign, []);
-  const place = () => p.page.evaluate(() => {
-    const t = document.getElementById('terminale').getBoundingClientRect();
-    const s = document.getElementById('sorgente').getBoundingClientRect();
-    return { beside: s.left >= t.right - 1 && s.top < t.bottom, below: s.top >= t.bottom - 1 };
-  });
-  assert.equal((await place()).beside, true, 'source not beside the terminal on a wide window');
+  assert.equal((await p.placeOf('sorgente')).beside, true, 'source not beside the terminal on a wide window');
   await p.page.setViewport({ width: 600, height: 900 });
-  assert.equal((await place()).below, true, 'source not below the terminal on a narrow window');
+  assert.equal((await p.placeOf('sorgente')).below, true, 'source not below the terminal on a narrow window');
 });
 
 pageTest('no memory for the array: the message on the terminal, and the page says it ended with an error', async (p) => {
@@ -692,8 +694,7 @@ pageTest('the keyboard asked for: the numeric keypad for the size, text at the q
   await p.expectSecondScreen(2);
   assert.deepEqual(await input(), ['text', 'enter']);
   await p.type('s');
-  await p.waitText('desiderata :');
-  await p.settle();
+  await p.firstPrompt();
   assert.deepEqual(await input(), ['numeric', 'done']);
   await p.type('1\r');
   await p.expectSecondScreen(1);
@@ -929,8 +930,7 @@ pageTest('copy: Ctrl-C and Ctrl-Shift-C with a selection copy it and the program
   await p.settle(150);
   assert.equal(await p.status(), 'Esercizio in corso.');
   await p.type('s');
-  await p.waitText('desiderata :');
-  await p.settle();
+  await p.firstPrompt();
   await p.expectScreen(firstScreen);
 });
 
