@@ -3,6 +3,9 @@
 BUILD ?= build
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
+# The suites spend most of their time waiting for the program they drive
+# (a terminal, a pipe, a signal): twice as many tests at once as cores.
+TEST_JOBS ?= $(shell expr 2 \* $(JOBS))
 
 # What is installed and packaged: a Release build with the hardening flags,
 # stripped when installed.
@@ -22,10 +25,14 @@ run: all ## compila e avvia il programma
 deps: ## installa i pacchetti che servono alle prove, se mancano
 	sh scripts/install-deps.sh test
 
+# Under CI (CI=true) the same build treats warnings as errors: the gates
+# reuse it instead of building everything again.
+WERROR ?= $(if $(filter true 1,$(CI)),ON,OFF)
+
 test: deps ## compila ed esegue le prove del programma (la CI, .ci/run, aggiunge gli altri controlli)
-	$(CMAKE) -S . -B $(BUILD) -DVELMORAST_TESTS=ON
+	$(CMAKE) -S . -B $(BUILD) -DVELMORAST_TESTS=ON -DVELMORAST_WERROR=$(WERROR)
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300 --output-junit junit.xml
 
 bench: ## misura le prestazioni e ne stampa le cifre (non fa parte delle prove)
 	sh scripts/install-deps.sh test bench

@@ -1,6 +1,5 @@
 #include "screens.h"
 
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -18,6 +17,41 @@ size_t Count(const std::string& s, const std::string& sub) {
   return n;
 }
 
+namespace {
+
+bool AllOf(const std::string& s, const char* set) {
+  return !s.empty() && s.find_first_not_of(set) == std::string::npos;
+}
+
+// The next run of characters from `set` at `at`, and `at` moved past it.
+std::string Take(const std::string& s, size_t& at, const char* set) {
+  size_t end = s.find_first_not_of(set, at);
+  if (end == std::string::npos) end = s.size();
+  std::string taken = s.substr(at, end - at);
+  at = end;
+  return taken;
+}
+
+}  // namespace
+
+bool ParseTableRow(const std::string& line, TableRow& row) {
+  // "   *(p+I)    CONTENT    ADDRESS", as the terminal draws the tabs.
+  size_t at = 0;
+  if (Take(line, at, " ").empty() || line.compare(at, 4, "*(p+") != 0) return false;
+  at += 4;
+  std::string position = Take(line, at, "0123456789");
+  if (position.empty() || line.compare(at, 1, ")") != 0) return false;
+  ++at;
+  if (Take(line, at, " ").empty()) return false;
+  std::string content = Take(line, at, "0123456789");
+  if (content.empty() || Take(line, at, " ").empty()) return false;
+  std::string address = line.substr(at);
+  if (address.compare(0, 2, "0x") == 0) address = address.substr(2);
+  if (!AllOf(address, "0123456789abcdefABCDEF")) return false;
+  row = TableRow{position, content, line.substr(at)};
+  return true;
+}
+
 void ExpectScreen(const Terminal& term, const std::string& bytes) {
   Rendered expected = Render(bytes);
   EXPECT_EQ(term.Text(), expected.text);
@@ -30,15 +64,14 @@ void ExpectSecondScreen(Terminal& term, int size) {
   term.Settle();
   // The rows as drawn give the contents and the addresses; everything else
   // must be exactly the program's texts.
-  static const std::regex row(R"(^ +\*\(p\+(\d+)\) +(\d+) +((0x)?[0-9a-fA-F]+)$)");
   std::vector<std::string> contents, addresses;
   std::istringstream lines(term.Text());
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (!std::regex_match(line, m, row)) continue;
-    EXPECT_EQ(m[1].str(), std::to_string(contents.size()));
-    contents.push_back(m[2]);
-    addresses.push_back(m[3]);
+    TableRow row;
+    if (!ParseTableRow(line, row)) continue;
+    EXPECT_EQ(row.position, std::to_string(contents.size()));
+    contents.push_back(row.content);
+    addresses.push_back(row.address);
   }
   ASSERT_EQ(contents.size(), static_cast<size_t>(size)) << term.Text();
   for (size_t i = 0; i < contents.size(); ++i) {
