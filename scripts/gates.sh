@@ -6,7 +6,15 @@ sh scripts/install-deps.sh test gates
 jobs=$(nproc 2>/dev/null || echo 2)
 test_jobs=${TEST_JOBS:-$((jobs * 2))}  # the suites wait more than they compute
 
-step() { printf '\n== %s\n' "$*"; }
+# Each step's name, and the time the one before it took.
+step_started=""
+step_name=""
+step() {
+  now=$(date +%s)
+  [ -z "$step_started" ] || printf '== %s: %d s\n' "$step_name" $((now - step_started))
+  step_started=$now step_name=$*
+  printf '\n== %s\n' "$*"
+}
 
 # clang-tidy, findings only: it also counts, on its standard error, the
 # warnings it found in system headers and was told to leave out

@@ -59,34 +59,54 @@ void ExpectScreen(const Terminal& term, const std::string& bytes) {
   EXPECT_EQ(term.Cursor().col, expected.cursor.col);
 }
 
-void ExpectSecondScreen(Terminal& term, int size) {
-  ASSERT_TRUE(term.WaitForText("vuoi effettuare un'altra prova (s / n) ?")) << term.Text();
-  term.Settle();
-  // The rows as drawn give the contents and the addresses; everything else
-  // must be exactly the program's texts.
-  std::vector<std::string> contents, addresses;
+namespace {
+
+// The second screen that the rows now drawn stand for: the banner, the table
+// with the contents and addresses as drawn, the question.
+Rendered SecondScreenOf(const Terminal& term, int size, std::vector<TableRow>& rows) {
+  rows.clear();
   std::istringstream lines(term.Text());
   for (std::string line; std::getline(lines, line);) {
     TableRow row;
-    if (!ParseTableRow(line, row)) continue;
-    EXPECT_EQ(row.position, std::to_string(contents.size()));
-    contents.push_back(row.content);
-    addresses.push_back(row.address);
-  }
-  ASSERT_EQ(contents.size(), static_cast<size_t>(size)) << term.Text();
-  for (size_t i = 0; i < contents.size(); ++i) {
-    int v = std::stoi(contents[i]);
-    EXPECT_TRUE(v >= 1 && v <= 100) << "content " << v;
-    if (i > 0) {
-      EXPECT_EQ(std::stoull(addresses[i], nullptr, 16), std::stoull(addresses[i - 1], nullptr, 16) + 4)
-          << "addresses of rows " << i - 1 << " and " << i;
-    }
+    if (ParseTableRow(line, row)) rows.push_back(row);
   }
   std::string expected = text::kBanner;
   if (size > 0) {
     expected += text::kHeader;
-    for (size_t i = 0; i < contents.size(); ++i)
-      expected += "\n\t\t *(p+" + std::to_string(i) + ")\t\t  " + contents[i] + "\t\t" + addresses[i];
+    for (size_t i = 0; i < rows.size(); ++i)
+      expected += "\n\t\t *(p+" + std::to_string(i) + ")\t\t  " + rows[i].content + "\t\t" + rows[i].address;
   }
-  ExpectScreen(term, expected + text::kQuestion);
+  return Render(expected + text::kQuestion);
+}
+
+bool Shows(const Terminal& term, const Rendered& screen) {
+  return term.Text() == screen.text && term.Cursor().row == screen.cursor.row &&
+         term.Cursor().col == screen.cursor.col;
+}
+
+}  // namespace
+
+void ExpectSecondScreen(Terminal& term, int size) {
+  // The question may be on the screen already (a redraw after fg): wait until
+  // the whole screen is the second one, then for the program to be quiet, and
+  // only then judge it.
+  std::vector<TableRow> rows;
+  term.WaitUntil([&] { return Shows(term, SecondScreenOf(term, size, rows)); });
+  term.Settle();
+  // The rows as drawn give the contents and the addresses; everything else
+  // must be exactly the program's texts.
+  const Rendered expected = SecondScreenOf(term, size, rows);
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].position, std::to_string(i));
+  ASSERT_EQ(rows.size(), static_cast<size_t>(size)) << term.Text();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    int v = std::stoi(rows[i].content);
+    EXPECT_TRUE(v >= 1 && v <= 100) << "content " << v;
+    if (i > 0) {
+      EXPECT_EQ(std::stoull(rows[i].address, nullptr, 16), std::stoull(rows[i - 1].address, nullptr, 16) + 4)
+          << "addresses of rows " << i - 1 << " and " << i;
+    }
+  }
+  EXPECT_EQ(term.Text(), expected.text);
+  EXPECT_EQ(term.Cursor().row, expected.cursor.row);
+  EXPECT_EQ(term.Cursor().col, expected.cursor.col);
 }
