@@ -214,6 +214,7 @@ done
 for n in 1 2 3 4; do
   cat "$prefix/lane$n.log"
 done
+echo "== wine: each session's time"
 grep -h '^== wine: .*: [0-9]* ms' "$prefix"/lane*.log
 echo "wine sessions: $(($(now_ms) - started_all)) ms, in four lanes side by side"
 
