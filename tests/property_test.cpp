@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include "pipes.h"
@@ -142,10 +143,20 @@ std::string RandomStream(std::mt19937& random) {
   return stream;
 }
 
+// VELMORAST_STREAMS: how many of the streams to run (1000 when unset); the
+// first ones are always the same. The wine run takes fewer: each start of a
+// Windows program costs it a tenth of a second.
+int Streams() {
+  const char* streams = std::getenv("VELMORAST_STREAMS");
+  return streams ? std::atoi(streams) : 1000;
+}
+
 TEST(Property, AnyInputEndsWithStatus0AndAValidTranscript) {
   std::mt19937 random(20261218);
+  const int streams = Streams();
+  ASSERT_GT(streams, 0) << "VELMORAST_STREAMS: a number of streams";
   int tries = 0;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < streams; ++i) {
     const std::string input = RandomStream(random);
     Outcome run = RunProgram(input, 10000);
     ASSERT_NE(run.status, -1) << "did not end by itself on \"" << Visible(input) << "\"";
@@ -159,7 +170,7 @@ TEST(Property, AnyInputEndsWithStatus0AndAValidTranscript) {
     ASSERT_EQ(why, "") << "on \"" << Visible(input) << "\"";
     tries += reader.tries();
   }
-  EXPECT_GT(tries, 1000) << "the streams should make many tries, not only one each";
+  EXPECT_GT(tries, streams) << "the streams should make many tries, not only one each";
 }
 
 }  // namespace

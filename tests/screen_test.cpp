@@ -80,9 +80,9 @@ TEST(Screen, SizeZeroShowsOnlyTheBannerAndTheQuestion) {
   ExpectScreen(term, text::kBanner + text::kQuestion);
 }
 
-// The screen stays as it was. On a POSIX terminal the cursor then goes to the
-// start of the next line, so that the shell's prompt does not join the
-// question; Windows' cmd starts its prompt on a new line by itself.
+// The screen stays as it was. The cursor then goes to the start of the next
+// line, so that the shell's prompt (or, on Windows, the next command's
+// output) does not join the question.
 TEST(Screen, NEndsWithStatus0AndLeavesTheScreenAsItWas) {
   for (const char* key : {"n", "N"}) {
     Terminal term;
@@ -96,13 +96,8 @@ TEST(Screen, NEndsWithStatus0AndLeavesTheScreenAsItWas) {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(term.Text(), before);
-    if (RunsWindowsProgram()) {
-      EXPECT_EQ(term.Cursor().row, cursor.row);
-      EXPECT_EQ(term.Cursor().col, cursor.col);
-    } else {
-      EXPECT_EQ(term.Cursor().row, cursor.row + 1);
-      EXPECT_EQ(term.Cursor().col, 0);
-    }
+    EXPECT_EQ(term.Cursor().row, cursor.row + 1);
+    EXPECT_EQ(term.Cursor().col, 0);
   }
 }
 
