@@ -93,6 +93,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+sessions=0
+rm -f build-windows/junit-wine-*.xml
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # velmorast_tests: the suite of every system; velmorast_wine_tests: what
@@ -104,14 +106,18 @@ session() { # NAME TESTS COMMAND FILTER [NAME=VALUE...]
   echo "== wine: $name"
   started=$(now_ms)
   session_status=0
+  sessions=$((sessions + 1))  # counted in each lane's own shell
+  # A JUnit file per session too, for .ci/run's list of the slowest cases.
   env "$@" VELMORAST_COMMAND="$command" timeout 1800 "$build/tests/$tests" \
-    --gtest_filter="$filter" </dev/null || session_status=1
+    --gtest_filter="$filter" --gtest_output="xml:build-windows/junit-wine-$lane_number-$sessions.xml" </dev/null ||
+    session_status=1
   echo "== wine: $name: $(($(now_ms) - started)) ms$([ "$session_status" -eq 0 ] || echo ", FAILED")"
   return "$session_status"
 }
 
 # A lane: a prefix of its own, then its sessions one after the other.
 lane() { # NUMBER SESSION...
+  lane_number=$1
   export WINEPREFIX="$prefix/lane$1/wine"
   shift
   mkdir -p "$WINEPREFIX"
