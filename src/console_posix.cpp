@@ -35,14 +35,17 @@ bool schermo_pulibile() noexcept
 }
 const bool pulibile = schermo_pulibile();
 
-// Due stati distinti: il programma attende un tasto, e il terminale è
-// davvero nel modo dei tasti (dopo una sospensione può non esserlo più).
-// Il modo si mette solo nell'attesa; resta fino a ciò che viene dopo (un
-// altro tasto, una riga, lo schermo nuovo, la fine), così nessun tasto
-// premuto tra due attese ha l'eco. Con segnali bloccati, perché un gestore
-// non veda mai uno stato a metà.
-volatile std::sig_atomic_t in_attesa_tasto = 0;
-volatile std::sig_atomic_t modo_tasti = 0;
+// Il modo che ciò che il programma legge vuole dal terminale, e quello che il
+// terminale ha davvero (dopo una sospensione può non averlo più). Un modo si
+// mette solo prima di una lettura e resta fino a ciò che viene dopo (una
+// lettura d'altro tipo, lo schermo nuovo, la fine), così nessun tasto premuto
+// tra due attese ha l'eco. Con segnali bloccati, perché un gestore non veda
+// mai uno stato a metà.
+constexpr std::sig_atomic_t modo_trovato = 0;  // le impostazioni trovate
+constexpr std::sig_atomic_t modo_riga = 1;     // righe intere, con eco e cancellazione
+constexpr std::sig_atomic_t modo_tasti = 2;    // un tasto alla volta, senza eco
+volatile std::sig_atomic_t modo_voluto = modo_trovato;
+volatile std::sig_atomic_t modo_messo = modo_trovato;
 // Le sospensioni vere (Ctrl-Z, SIGTTIN, SIGTTOU, dopo le quali si è ripreso),
 // e quante di esse lo schermo ha già ridisegnato: un SIGCONT senza una
 // sospensione non ridisegna nulla.
@@ -52,7 +55,9 @@ std::sig_atomic_t sospensioni_ridisegnate = 0;
 // del suo primo byte (stty tostop, un lavoro in secondo piano), ha scritto
 // dopo fg, sotto le righe della shell.
 volatile std::sig_atomic_t ultima_dopo_ripresa = 0;
-termios impostazioni;  // quelle del terminale, da rimettere sempre
+termios trovate;  // quelle del terminale, da rimettere sempre
+volatile std::sig_atomic_t trovate_lette = 0;
+termios messe;  // le nostre, quando modo_messo non è modo_trovato
 sigset_t segnali_gestiti;
 
 // I gestori avvisano l'attesa della ripresa (SIGCONT) scrivendo qui un byte:
@@ -87,29 +92,74 @@ void imposta(const termios& modo)
     }
 }
 
-// Solo dentro l'attesa di un tasto e solo in primo piano. Anche se il modo
-// c'è già: dopo un SIGSTOP chi ci ha ripreso può aver cambiato il terminale.
-void entra_nel_modo_tasti()
+bool stesse(const termios& a, const termios& b)
 {
-    if (in_attesa_tasto == 0 || !in_primo_piano())
-        return;
-    termios modo = impostazioni;
-    modo.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    modo.c_cc[VMIN] = 1;
-    modo.c_cc[VTIME] = 0;
-    imposta(modo);
-    modo_tasti = 1;
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// In secondo piano (fermati da SIGSTOP nel modo dei tasti, poi bg) il
-// terminale è già di chi sta in primo piano, e come l'ha voluto.
-void rimetti_impostazioni()
+// Le impostazioni di un modo, a partire da quelle trovate. Per la riga, come
+// le vuole chi scrive la dimensione, qualunque cosa abbia lasciato un altro
+// programma (stty raw, -echo, -icrnl): righe intere, l'eco, la cancellazione,
+// Invio come fine della riga, e ogni riga dell'eco che comincia a sinistra.
+termios impostazioni_del_modo(std::sig_atomic_t modo)
 {
-    if (modo_tasti == 0)
-        return;
-    if (in_primo_piano())
-        imposta(impostazioni);
-    modo_tasti = 0;
+    termios t = trovate;
+    if (modo == modo_riga) {
+        t.c_lflag |= ICANON | ECHO | ECHOE | ECHOK;
+        t.c_iflag |= ICRNL;
+        t.c_iflag &= ~static_cast<tcflag_t>(IGNCR | INLCR);
+        t.c_oflag |= OPOST | ONLCR;
+    } else if (modo == modo_tasti) {
+        t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+    }
+    return t;
+}
+
+// Mette sul terminale il modo (modo_trovato: rimette le impostazioni trovate).
+// Si entra in un modo solo in primo piano; in secondo piano (fermati da
+// SIGSTOP in un modo nostro, poi bg) il terminale è già di chi sta in primo
+// piano, e come l'ha voluto: non si rimette nulla.
+void metti_modo(std::sig_atomic_t modo)
+{
+    if (modo != modo_trovato) {
+        if (trovate_lette == 0 || !in_primo_piano())
+            return;
+        const termios t = impostazioni_del_modo(modo);
+        if (!stesse(t, trovate)) {
+            if (modo_messo != modo || !stesse(t, messe))
+                imposta(t);
+            messe = t;
+            modo_messo = modo;
+            return;
+        }
+    }
+    if (modo_messo != modo_trovato && in_primo_piano())
+        imposta(trovate);
+    modo_messo = modo_trovato;
+}
+
+// Le impostazioni da rimettere si leggono di nuovo: quando il terminale non
+// ha un modo nostro sono quelle che ha; quando lo ha ma qualcuno l'ha cambiato
+// (chi ci ha ripreso dopo un SIGSTOP, l'utente mentre eravamo fermi), ciò che
+// ha messo lui è ciò che si restituirà. true in quest'ultimo caso.
+bool rileggi_trovate()
+{
+    termios attuali;
+    if (!in_primo_piano() || tcgetattr(STDIN_FILENO, &attuali) != 0)
+        return false;
+    trovate_lette = 1;
+    if (modo_messo == modo_trovato) {
+        trovate = attuali;
+        return false;
+    }
+    if (stesse(attuali, messe))
+        return false;
+    trovate = attuali;
+    modo_messo = modo_trovato;
+    return true;
 }
 
 // Blocca i segnali gestiti finché esiste.
@@ -124,14 +174,13 @@ class SegnaliFermi {
     sigset_t prima = {};
 };
 
-// Finita l'attesa dei tasti, il terminale torna com'era prima di ciò che il
-// programma fa dopo.
-void fine_dei_tasti()
+// Ciò che segue vuole questo modo: lo si mette, se non c'è già.
+void entra_nel_modo(std::sig_atomic_t modo)
 {
-    if (modo_tasti == 0 || in_attesa_tasto != 0)
-        return;
     const SegnaliFermi fermi;
-    rimetti_impostazioni();
+    modo_voluto = modo;
+    (void)rileggi_trovate();
+    metti_modo(modo);
 }
 
 // I segnali che, senza gestore, terminano il programma: prima di terminare
@@ -176,7 +225,7 @@ void installa(int segnale, void (*gestore)(int))
 
 void alla_fine(int segnale)
 {
-    rimetti_impostazioni();
+    metti_modo(modo_trovato);
     azione_predefinita(segnale);  // il programma finisce qui, con quel segnale
     // Tranne il processo 1, che lo ignora: finisce lo stesso, con lo stato che
     // una shell dà a quel segnale.
@@ -194,7 +243,8 @@ bool sospensione_possibile()
 }
 
 // Ctrl-Z (e SIGTTIN, SIGTTOU): sospesi con il terminale com'era. Al ritorno
-// l'attesa torna subito al modo dei tasti. Se la sospensione non può
+// le impostazioni si leggono di nuovo (ciò che l'utente ha cambiato intanto
+// è ciò che si restituirà) e la lettura torna subito al suo modo. Se la sospensione non può
 // avvenire, il terminale non si tocca neppure per un istante: un tasto
 // arrivato in quell'istante avrebbe l'eco.
 void alla_sospensione(int segnale)
@@ -204,30 +254,24 @@ void alla_sospensione(int segnale)
         errno = errno_salvato;
         return;
     }
-    rimetti_impostazioni();
+    metti_modo(modo_trovato);
     ultima_dopo_ripresa = 0;
     azione_predefinita(segnale);
     sospensioni = sospensioni + 1;
     installa(segnale, alla_sospensione);
-    entra_nel_modo_tasti();
+    (void)rileggi_trovate();
+    metti_modo(modo_voluto);
     errno = errno_salvato;
 }
 
 // Un SIGSTOP non si vede. Ma se, mentre eravamo fermi, chi ha avuto il
-// terminale gli ha tolto il modo dei tasti, la sospensione c'è stata.
-bool modo_tasti_tolto()
-{
-    termios attuali;
-    return modo_tasti != 0 && in_primo_piano() && tcgetattr(STDIN_FILENO, &attuali) == 0 &&
-           (attuali.c_lflag & (ICANON | ECHO)) != 0;
-}
-
+// terminale gli ha cambiato il nostro modo, la sospensione c'è stata.
 void alla_ripresa(int)
 {
     const int errno_salvato = errno;
-    if (modo_tasti_tolto())
+    if (rileggi_trovate())
         sospensioni = sospensioni + 1;
-    entra_nel_modo_tasti();
+    metti_modo(modo_voluto);
     avvisa_ripresa();
     errno = errno_salvato;
 }
@@ -289,7 +333,7 @@ void installa_gestori()
     sigprocmask(SIG_UNBLOCK, &ripresa, nullptr);
 }
 
-// Dopo una ripresa l'attesa torna al modo dei tasti, e lo schermo a mostrare
+// Dopo una ripresa la lettura torna al suo modo, e lo schermo a mostrare
 // ciò che si attende: sempre tornati in primo piano (la shell ha scritto le
 // sue righe), se no solo dopo una sospensione non ancora ridisegnata. In
 // secondo piano no: lo si farà tornati in primo piano.
@@ -300,13 +344,10 @@ void riprendi(bool tornati_davanti)
     }
     if (!in_primo_piano())
         return;
-    {
-        const SegnaliFermi fermi;
-        entra_nel_modo_tasti();
-    }
+    entra_nel_modo(modo_voluto);
     const std::sig_atomic_t viste = sospensioni;
     if ((tornati_davanti || viste != sospensioni_ridisegnate) && isatty(STDOUT_FILENO) != 0)
-        ridisegna(in_attesa_tasto != 0 && pulibile, ultima_dopo_ripresa != 0);
+        ridisegna(modo_voluto == modo_tasti && pulibile, ultima_dopo_ripresa != 0);
     sospensioni_ridisegnate = viste;
     ultima_dopo_ripresa = 0;
 }
@@ -393,8 +434,8 @@ struct Console {
             // Prima il terminale, poi i gestori di chi ci ha avviato: un
             // segnale arrivato nel frattempo fa il suo effetto solo dopo.
             const SegnaliFermi fermi;
-            rimetti_impostazioni();
-            in_attesa_tasto = 0;
+            modo_voluto = modo_trovato;
+            metti_modo(modo_trovato);
             for (const Gestito& g : gestiti)
                 sigaction(g.segnale, &g.precedente, nullptr);
         }
@@ -412,8 +453,10 @@ const Console console;
 void pulisci_schermo()
 {
     // Cursore in alto a sinistra, schermo e storico cancellati, come "cls".
-    // Dove non si può pulire non si scrive nulla: resta testo puro.
-    fine_dei_tasti();
+    // Dove non si può pulire non si scrive nulla: resta testo puro. Su un
+    // terminale il modo della riga c'è già prima che compaia la richiesta.
+    if (tastiera)
+        entra_nel_modo(modo_riga);
     nuova_schermata();
     if (pulibile)
         std::cout << "\x1b[H\x1b[2J\x1b[3J";
@@ -421,17 +464,21 @@ void pulisci_schermo()
 
 int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
 {
-    fine_dei_tasti();
+    const bool tasto = modo_voluto == modo_tasti;
+    if (tastiera && !tasto && modo_voluto != modo_riga)
+        entra_nel_modo(modo_riga);
     for (;;) {
         bool chiuso = false;
         if (!attendi_ingresso(attesa_ms, chiuso))
             return nessun_byte;
         // Da un terminale si prende un byte alla volta, tranne le righe intere
         // del modo canonico: ciò che l'utente ha scritto dopo resta al
-        // terminale, anche per chi verrà dopo il programma.
+        // terminale, anche per chi verrà dopo il programma. Senza il modo
+        // della riga (il terminale non si è potuto cambiare) la riga la legge
+        // il programma.
         const Consegna modo = tastiera ? consegna() : Consegna();
-        const bool riga_nostra = tastiera && in_attesa_tasto == 0 && !modo.righe_intere;
-        const bool uno_solo = tastiera && (in_attesa_tasto != 0 || !modo.righe_intere);
+        const bool riga_nostra = tastiera && !tasto && !modo.righe_intere;
+        const bool uno_solo = tastiera && (tasto || !modo.righe_intere);
         const ssize_t n = read(STDIN_FILENO, dove, uno_solo ? 1 : quanti);
         if (n > 0 && riga_nostra && modo.invio_come_ritorno && *dove == '\r')
             *dove = '\n';  // come farebbe icrnl
@@ -441,7 +488,7 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
             continue;  // interrotta, o ingresso non bloccante: si attende di nuovo
         // Ctrl-D su un terminale chiude solo questa lettura; altrove, nel modo
         // dei tasti e a terminale chiuso l'ingresso è finito.
-        if (n == 0 && tastiera && in_attesa_tasto == 0 && !chiuso)
+        if (n == 0 && tastiera && !tasto && !chiuso)
             return fine_lettura;
         return EOF;
     }
@@ -497,8 +544,8 @@ bool scrivi_uscita(const char* dati, std::size_t quanti)
 void ripristina_console()
 {
     const SegnaliFermi fermi;
-    rimetti_impostazioni();
-    in_attesa_tasto = 0;
+    modo_voluto = modo_trovato;
+    metti_modo(modo_trovato);
 }
 
 bool ingresso_terminale()
@@ -518,25 +565,16 @@ bool byte_di_testa(unsigned char)
 
 int leggi_tasto()
 {
-    bool terminale = tastiera;
-    {
-        const SegnaliFermi fermi;
-        // Le impostazioni da rimettere si leggono fuori dal modo dei tasti.
-        if (terminale && modo_tasti == 0)
-            terminale = tcgetattr(STDIN_FILENO, &impostazioni) == 0;
-        // Di nuovo anche se c'è già: fermato da SIGSTOP tra due attese, chi
-        // l'ha ripreso può aver cambiato il terminale.
-        if (terminale) {
-            in_attesa_tasto = 1;
-            entra_nel_modo_tasti();
-        }
-    }
+    // Anche se il modo c'è già: fermato da SIGSTOP tra due attese, chi l'ha
+    // ripreso può aver cambiato il terminale.
+    if (tastiera)
+        entra_nel_modo(modo_tasti);
     // Prima il modo dei tasti, poi la domanda: un tasto premuto appena la
     // domanda compare non ha già l'eco. Se non è un terminale, i tasti sono
     // i byte che seguono.
     std::cout.flush();
     const int c = tastiera ? tasto_dai_byte() : tasto_da_righe();
-    in_attesa_tasto = 0;
+    modo_voluto = modo_trovato;  // il modo resta fino a ciò che viene dopo
     return c;
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -790,18 +791,35 @@ struct LeftModes {
 
 void PrintTo(const LeftModes& l, std::ostream* os) { *os << l.name; }
 
-class TerminalLeftBy : public ::testing::TestWithParam<LeftModes> {};
+class TerminalLeftBy : public ::testing::TestWithParam<LeftModes> {
+ protected:
+  // The program started on a terminal that stty has just left so: the
+  // settings it found, read before it starts (it changes them at once).
+  // The shell waits on a FIFO, not on the terminal, whose input is the program's.
+  termios Start() {
+    const std::string fifo = TempPath("go");
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
+    std::string command =
+        std::string("stty ") + GetParam().stty + " && echo LEFT && read go < '" + fifo + "' && exec ";
+    for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+    term_ = std::make_unique<Terminal>(std::vector<std::string>{"/bin/sh", "-c", command});
+    EXPECT_TRUE(term_->WaitForText("LEFT")) << Visible(term_->Output());
+    const termios left = term_->Settings();
+    std::ofstream(fifo) << "go\n";
+    std::remove(fifo.c_str());
+    EXPECT_TRUE(term_->WaitUntil([&] { return Count(term_->Output(), "desiderata :") == 1; }))
+        << Visible(term_->Output());
+    return left;
+  }
+  std::unique_ptr<Terminal> term_;
+};
 
 // Left raw by an earlier program, the terminal gives Enter as a carriage
-// return and no line editing: the program reads the line itself, and a
-// carriage return ends it, as the terminal would with icrnl.
+// return and no line editing: while the size is read, the program puts the
+// terminal in line mode, and Enter ends the line.
 TEST_P(TerminalLeftBy, EnterStillEndsTheSize) {
-  std::string command = std::string("stty ") + GetParam().stty + " && exec ";
-  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
-  Terminal term({"/bin/sh", "-c", command});
-  ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "desiderata :") == 1; }))
-      << Visible(term.Output());
-  const termios before = term.Settings();
+  const termios before = Start();
+  Terminal& term = *term_;
   term.Type("5" + kEnter);
   ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "vuoi effettuare") == 1; }))
       << Visible(term.Output());
@@ -820,12 +838,32 @@ TEST_P(TerminalLeftBy, EnterStillEndsTheSize) {
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TerminalLeftBy,
-                         ::testing::Values(LeftModes{"SttyRaw", "raw"},
-                                           LeftModes{"NoLineEditingNoCrToNl", "-icanon -icrnl"}),
-                         [](const ::testing::TestParamInfo<LeftModes>& info) {
-                           return std::string(info.param.name);
-                         });
+// The size is typed as on any terminal: echoed, and Backspace erases.
+TEST_P(TerminalLeftBy, TheSizeIsEchoedAndBackspaceErases) {
+  const termios before = Start();
+  Terminal& term = *term_;
+  term.Type("45");
+  ASSERT_TRUE(term.WaitForText("desiderata : 45")) << term.Text();
+  term.Type(std::string(1, static_cast<char>(before.c_cc[VERASE])));
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Text().find("desiderata : 45") == std::string::npos; }))
+      << term.Text();
+  EXPECT_NE(term.Text().find("desiderata : 4"), std::string::npos) << term.Text();
+  term.Type(kEnter);
+  ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "vuoi effettuare") == 1; }))
+      << Visible(term.Output());
+  ExpectSecondScreen(term, 4);
+  term.Type("n");
+  const int status = term.WaitExit();
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(SameSettings(before, term.Settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TerminalLeftBy,
+    ::testing::Values(LeftModes{"SttyRaw", "raw"}, LeftModes{"NoLineEditingNoCrToNl", "-icanon -icrnl"},
+                      LeftModes{"NoLineEditingNoEcho", "-icanon -echo"}, LeftModes{"NoEcho", "-echo"}),
+    [](const ::testing::TestParamInfo<LeftModes>& info) { return std::string(info.param.name); });
 
 struct Click {
   const char* name;
