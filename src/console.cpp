@@ -195,12 +195,17 @@ void salta_sequenza()
         }
         if (c >= 0x40 && c <= 0x7E)
             salta_byte();
-        // Il clic del mouse alla vecchia maniera, ESC [ M e poi tre byte
-        // (tasto, colonna, riga): lasciato acceso da un programma caduto,
-        // la colonna 78 sarebbe una n.
+        // Il clic del mouse alla vecchia maniera, ESC [ M e poi tasto,
+        // colonna e riga: lasciato acceso da un programma caduto, la colonna
+        // 78 sarebbe una n. Nel modo UTF-8 (1005) oltre la colonna o la riga
+        // 94 il valore è un carattere di due byte: si prende intero.
         if (csi && !parametri && c == 'M') {
-            for (int i = 0; i < 3; i++)
-                (void)prendi_in_sequenza();
+            for (int i = 0; i < 3; i++) {
+                const int valore = prendi_in_sequenza();
+                if (valore >= 0xC2 && valore <= 0xDF &&
+                    continuazione(guarda_byte(pausa_sequenza_ms)))
+                    salta_byte();
+            }
         }
     } else if (c >= 0xC0) {
         salta_continuazioni(c);  // Alt più un carattere non ASCII

@@ -894,7 +894,13 @@ TEST_P(OldStyleMouseReport, IsNoAnswerToTheQuestion) {
 INSTANTIATE_TEST_SUITE_P(
     Clicks, OldStyleMouseReport,
     ::testing::Values(Click{"PressInColumn78", "\x1b[M n!"}, Click{"ReleaseInColumn83", "\x1b[M#s!"},
-                      Click{"PressInRow78", "\x1b[M !n"}, Click{"PressInColumn46", "\x1b[M N!"}),
+                      Click{"PressInRow78", "\x1b[M !n"}, Click{"PressInColumn46", "\x1b[M N!"},
+                      // UTF-8 mode (1005): a value above 127 is a two-byte character.
+                      Click{"Utf8PressInColumn100Row78", "\x1b[M \xc2\x84n"},
+                      Click{"Utf8PressInColumn200Row83", "\x1b[M#\xc3\xa8s"},
+                      Click{"Utf8PressInColumn150Row46", "\x1b[M \xc2\xb6N"},
+                      Click{"Utf8PressInColumn51Row150", "\x1b[M S\xc2\xb6"},
+                      Click{"Utf8PressInColumn300Row200", "\x1b[M \xc5\x8c\xc3\xa8"}),
     [](const ::testing::TestParamInfo<Click>& info) { return std::string(info.param.name); });
 
 // Typed on a terminal, a byte-order mark is a character like any other.

@@ -157,6 +157,7 @@ TEST(Transcript, OtherKeysAreIgnored) {
       "\xc3\xa8\xe2\x82\xac\xf0\x9f\x98\x80"  // è € and a four-byte character
       "\x1b[M nN"                             // an old-style mouse click: column 78 is an n
       "\x1b[Ms!!"                             // a button byte that is an s
+      "\x1b[M \xc2\x84n"                      // UTF-8 mouse mode: column 100, row 78
       "\x04";                                 // Ctrl-D
   ExpectTranscript("0\n" + keys + "s0\n" + keys + "n",
                    FirstScreen() + SecondScreen(0) + FirstScreen() + SecondScreen(0));
