@@ -257,6 +257,22 @@ int guarda_secondo_byte(int attesa_ms)
     return ingresso[1];
 }
 
+// Un a capo ("\n" o "\r\n") che segue subito, entro l'attesa, si consuma.
+void salta_a_capo(int attesa_ms)
+{
+    const int dopo = guarda_byte(attesa_ms);
+    if (dopo == '\r' && guarda_secondo_byte(attesa_ms) == '\n') {
+        salta_byte();
+        salta_byte();
+    } else if (dopo == '\n') {
+        salta_byte();
+    }
+}
+
+// Una risposta s letta da righe (non da un terminale): l'a capo che la segue
+// subito è suo, non una dimensione vuota.
+bool a_capo_della_risposta = false;
+
 }  // namespace
 
 int guarda_byte(int attesa_ms)
@@ -316,6 +332,10 @@ void leggi_riga(std::string& testo)
     testo.clear();
     if (finito)
         return;
+    if (a_capo_della_risposta) {
+        a_capo_della_risposta = false;
+        salta_a_capo(-1);
+    }
 
     std::size_t lunghezza = 0;
     bool ritorno_carrello = false;  // l'ultimo byte letto era '\r'
@@ -362,17 +382,14 @@ int tasto_dai_byte()
 int tasto_da_righe()
 {
     const int c = tasto_dai_byte();
-    if (c != 's' && c != 'S' && c != 'n' && c != 'N')
-        return c;
-    // Subito dopo, non oltre la pausa di una sequenza: dopo n una pipe che
+    // Dopo s si legge comunque una riga: l'a capo che segue la risposta lo
+    // toglie lei, quando arriva, senza che nulla lo attenda qui.
+    if (c == 's' || c == 'S')
+        a_capo_della_risposta = true;
+    // Dopo n solo subito, non oltre la pausa di una sequenza: una pipe che
     // resta aperta non fa attendere la fine del programma.
-    const int dopo = guarda_byte(pausa_sequenza_ms);
-    if (dopo == '\r' && guarda_secondo_byte(pausa_sequenza_ms) == '\n') {
-        salta_byte();
-        salta_byte();
-    } else if (dopo == '\n') {
-        salta_byte();
-    }
+    if (c == 'n' || c == 'N')
+        salta_a_capo(pausa_sequenza_ms);
     return c;
 }
 

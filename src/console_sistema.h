@@ -50,7 +50,9 @@ std::size_t byte_non_usati();
 int tasto_dai_byte();
 // Lo stesso, quando l'ingresso non è un terminale: una risposta s o n (anche
 // maiuscola) prende con sé l'a capo ("\n" o "\r\n") che la segue subito,
-// perché le console degli IDE mandano righe intere, solo a Invio.
+// perché le console degli IDE mandano righe intere, solo a Invio. Dopo s
+// quando arriva (lo toglie la riga che si legge dopo), dopo n solo se arriva
+// entro una breve pausa.
 int tasto_da_righe();
 
 // Comincia una schermata nuova: ciò che si scrive da qui si può ridisegnare.

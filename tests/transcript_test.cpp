@@ -210,6 +210,39 @@ TEST(Transcript, LinesDeliveredWithPausesMakeEveryTry) {
   EXPECT_TRUE(m.ok) << m.why << "\n" << Visible(run.out);
 }
 
+struct LateLineEnd {
+  const char* name;
+  std::string writer;  // shell commands that write the input, pauses included
+  std::vector<int> sizes;
+};
+
+void PrintTo(const LateLineEnd& l, std::ostream* os) { *os << l.name; }
+
+class LineEndAfterS : public ::testing::TestWithParam<LateLineEnd> {};
+
+// A grading script that writes the answer and its line end apart: after s a
+// line is read in any case, so the line end is the answer's however late it
+// comes, and never an empty size.
+TEST_P(LineEndAfterS, IsTheAnswersHoweverLateItComes) {
+  const Outcome run = RunFedBy(GetParam().writer);
+  ExpectExit0(run);
+  std::string pattern;
+  for (int size : GetParam().sizes) pattern += FirstScreen() + SecondScreen(size);
+  const Match m = MatchPattern(pattern, run.out);
+  EXPECT_TRUE(m.ok) << m.why << "\n" << Visible(run.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineEndAfterS,
+    ::testing::Values(
+        LateLineEnd{"After40ms", "printf '5\\ns'; sleep 0.04; printf '\\n3\\nn'", {5, 3}},
+        LateLineEnd{"After70ms", "printf '5\\ns'; sleep 0.07; printf '\\n3\\nn'", {5, 3}},
+        LateLineEnd{"After300ms", "printf '5\\ns'; sleep 0.3; printf '\\n3\\nn'", {5, 3}},
+        LateLineEnd{"CrLfSplit", "printf '5\\r\\ns\\r'; sleep 0.3; printf '\\n3\\r\\nn'", {5, 3}},
+        LateLineEnd{"AnEmptyLineAfterIt", "printf '5\\ns'; sleep 0.3; printf '\\n\\nn'", {5, 0}},
+        LateLineEnd{"ASizeAfterIt", "printf '5\\ns'; sleep 0.3; printf '2\\nn'", {5, 2}}),
+    [](const ::testing::TestParamInfo<LateLineEnd>& info) { return std::string(info.param.name); });
+
 // A file saved by Notepad begins with UTF-8's byte-order mark: not part of
 // the first answer. Anywhere else, or cut short, its bytes are characters.
 TEST(Transcript, AByteOrderMarkAtTheStartIsSkipped) {
