@@ -673,6 +673,54 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OutputThatFails, ::testing::ValuesIn(FailedOut
                            return std::string(info.param.name);
                          });
 
+struct LeftReader {
+  const char* name;
+  bool as_process_1;  // `docker run -i image velmorast < tries | head`, without --init
+};
+
+void PrintTo(const LeftReader& r, std::ostream* os) { *os << r.name; }
+
+class ReaderThatLeft : public ::testing::TestWithParam<LeftReader> {};
+
+// `velmorast < tries.txt | head -c 100`: the program ends as every Unix
+// filter whose reader has gone, by SIGPIPE, with nothing on stderr (status
+// 141 in the shell). As process 1, which ignores that signal, it ends all the
+// same, with the same status. The output is far larger than a pipe holds, so
+// a write comes after head has gone.
+TEST_P(ReaderThatLeft, EndsItQuietlyWithStatus141) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "needs bash";
+  // Through the launcher, which gives SIGPIPE back its default action.
+  std::vector<std::string> program = {VELMORAST_LAUNCH, "--"};
+  if (GetParam().as_process_1) {
+    const std::string why = NoPidNamespace();
+    if (!why.empty()) GTEST_SKIP() << why;
+    for (const auto& w : AsInit()) program.push_back(w);
+  } else {
+    for (const auto& w : ProgramCommand()) program.push_back(w);
+  }
+  const std::string file = TempPath("tries");
+  {
+    std::ofstream tries(file, std::ios::binary);
+    for (int i = 0; i < 200; ++i) tries << "99\ns";
+    tries << "99\nn";
+  }
+  std::vector<std::string> argv = {
+      "/bin/bash", "-c", "\"$@\" < '" + file + "' | head -c 100 >/dev/null; echo \"status ${PIPESTATUS[0]}\"",
+      "bash"};
+  argv.insert(argv.end(), program.begin(), program.end());
+  const Outcome run = RunPiped(argv, "");
+  std::remove(file.c_str());
+  ASSERT_TRUE(run.status != -1 && WIFEXITED(run.status)) << DescribeStatus(run.status);
+  EXPECT_EQ(run.out, "status 141\n");
+  EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ReaderThatLeft,
+                         ::testing::Values(LeftReader{"Filter", false}, LeftReader{"AsProcess1", true}),
+                         [](const ::testing::TestParamInfo<LeftReader>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // The write fails while the key mode is on (a file size limit reached by the
 // table): the terminal comes back, whether the limit's signal ends the
 // program or, ignored, the write fails.
