@@ -23,12 +23,14 @@
 namespace {
 
 const bool tastiera = isatty(STDIN_FILENO) != 0;  // l'ingresso è un terminale
+// L'uscita è un terminale: solo allora una scrittura chiede com'è impostato.
+const bool uscita_terminale = isatty(STDOUT_FILENO) != 0;
 
 // Si pulisce solo un terminale che lo sa fare: non un file o una pipe, né un
 // terminale con TERM=dumb (il buffer shell di Emacs, certe console degli IDE).
 bool schermo_pulibile() noexcept
 {
-    if (isatty(STDOUT_FILENO) == 0)
+    if (!uscita_terminale)
         return false;
     const char* term = std::getenv("TERM");
     return term == nullptr || std::strcmp(term, "dumb") != 0;
@@ -346,7 +348,7 @@ void riprendi(bool tornati_davanti)
         return;
     entra_nel_modo(modo_voluto);
     const std::sig_atomic_t viste = sospensioni;
-    if ((tornati_davanti || viste != sospensioni_ridisegnate) && isatty(STDOUT_FILENO) != 0)
+    if ((tornati_davanti || viste != sospensioni_ridisegnate) && uscita_terminale)
         ridisegna(modo_voluto == modo_tasti && pulibile, ultima_dopo_ripresa != 0);
     sospensioni_ridisegnate = viste;
     ultima_dopo_ripresa = 0;
@@ -413,7 +415,7 @@ Consegna consegna()
 void a_capo_finale()
 {
     // Anche senza opost la riga nuova comincia a sinistra: ci pensa scrivi_uscita.
-    if (isatty(STDOUT_FILENO) != 0 && !a_inizio_riga())
+    if (uscita_terminale && !a_inizio_riga())
         (void)scrivi_uscita("\n", 1);
 }
 
@@ -527,7 +529,7 @@ bool scrivi_tutto(const char* dati, std::size_t quanti)
 bool senza_ritorno_a_capo()
 {
     termios uscita;
-    return tcgetattr(STDOUT_FILENO, &uscita) == 0 &&
+    return uscita_terminale && tcgetattr(STDOUT_FILENO, &uscita) == 0 &&
            ((uscita.c_oflag & OPOST) == 0 || (uscita.c_oflag & ONLCR) == 0);
 }
 
