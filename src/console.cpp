@@ -212,30 +212,162 @@ void salta_sequenza()
     }
 }
 
-// Il BOM di UTF-8, con cui il Blocco note comincia i file.
-const unsigned char bom[] = {0xEF, 0xBB, 0xBF};
+// Un file in UTF-16 (il «Unicode» del Blocco note, il > di Windows
+// PowerShell 5.1) si legge come il suo gemello in UTF-8: i byte che arrivano
+// si traducono prima di entrare nel buffer.
+struct Utf16 {
+    bool attivo = false;
+    bool grande = false;     // big endian: prima il byte alto
+    int mezzo = -1;          // il primo byte di un'unità, se ne è arrivato uno solo
+    unsigned surrogato = 0;  // la prima metà di una coppia, in attesa della seconda
+    bool dispari = false;    // il file è finito a metà di un'unità
+} utf16;
+
+constexpr unsigned sostituto = 0xFFFD;  // un'unità che non forma un carattere
+
+// Scrive il carattere in UTF-8; restituisce quanti byte.
+std::size_t in_utf8(unsigned codice, unsigned char* dove)
+{
+    if (codice < 0x80) {
+        dove[0] = static_cast<unsigned char>(codice);
+        return 1;
+    }
+    if (codice < 0x800) {
+        dove[0] = static_cast<unsigned char>(0xC0 | (codice >> 6));
+        dove[1] = static_cast<unsigned char>(0x80 | (codice & 0x3F));
+        return 2;
+    }
+    if (codice < 0x10000) {
+        dove[0] = static_cast<unsigned char>(0xE0 | (codice >> 12));
+        dove[1] = static_cast<unsigned char>(0x80 | ((codice >> 6) & 0x3F));
+        dove[2] = static_cast<unsigned char>(0x80 | (codice & 0x3F));
+        return 3;
+    }
+    dove[0] = static_cast<unsigned char>(0xF0 | (codice >> 18));
+    dove[1] = static_cast<unsigned char>(0x80 | ((codice >> 12) & 0x3F));
+    dove[2] = static_cast<unsigned char>(0x80 | ((codice >> 6) & 0x3F));
+    dove[3] = static_cast<unsigned char>(0x80 | (codice & 0x3F));
+    return 4;
+}
+
+// Traduce un'unità di UTF-16 in dove; restituisce quanti byte (al più 6).
+std::size_t traduci_unita(unsigned unita, unsigned char* dove)
+{
+    std::size_t scritti = 0;
+    if (utf16.surrogato != 0) {
+        const unsigned primo = utf16.surrogato;
+        utf16.surrogato = 0;
+        if (unita >= 0xDC00 && unita <= 0xDFFF)
+            return in_utf8(0x10000 + ((primo - 0xD800) << 10) + (unita - 0xDC00), dove);
+        scritti = in_utf8(sostituto, dove);  // una metà sola
+    }
+    if (unita >= 0xD800 && unita <= 0xDBFF)
+        utf16.surrogato = unita;
+    else
+        scritti += in_utf8(unita >= 0xDC00 && unita <= 0xDFFF ? sostituto : unita, dove + scritti);
+    return scritti;
+}
+
+// Traduce in dove i byte grezzi; restituisce quanti byte ha scritto.
+std::size_t traduci(const unsigned char* grezzi, std::size_t quanti, unsigned char* dove)
+{
+    std::size_t scritti = 0;
+    for (std::size_t i = 0; i < quanti; i++) {
+        if (utf16.mezzo < 0) {
+            utf16.mezzo = grezzi[i];
+            continue;
+        }
+        const auto primo = static_cast<unsigned>(utf16.mezzo);
+        const unsigned secondo = grezzi[i];
+        utf16.mezzo = -1;
+        scritti += traduci_unita(utf16.grande ? (primo << 8 | secondo) : (secondo << 8 | primo),
+                                 dove + scritti);
+    }
+    return scritti;
+}
+
+// Come leggi_ingresso, ma in UTF-8 anche da un file in UTF-16. quanti deve
+// essere almeno 8: un'unità tradotta occupa fino a 6 byte.
+int riempi(unsigned char* dove, std::size_t quanti, int attesa_ms)
+{
+    if (!utf16.attivo)
+        return leggi_ingresso(dove, quanti, attesa_ms);
+    for (;;) {
+        unsigned char grezzi[2048];
+        // Due byte grezzi diventano al più tre, più i sei di una coppia a metà.
+        std::size_t massimo = (quanti - 6) / 3 * 2;
+        if (massimo > sizeof grezzi)
+            massimo = sizeof grezzi;
+        const int n = leggi_ingresso(grezzi, massimo, attesa_ms);
+        if (n == EOF && (utf16.mezzo >= 0 || utf16.surrogato != 0)) {
+            // Il file finisce a metà di un carattere: anche quello è un carattere.
+            std::size_t scritti = 0;
+            if (utf16.surrogato != 0)
+                scritti += in_utf8(sostituto, dove);
+            if (utf16.mezzo >= 0)
+                scritti += in_utf8(sostituto, dove + scritti);
+            utf16.dispari = utf16.mezzo >= 0;
+            utf16.surrogato = 0;
+            utf16.mezzo = -1;
+            return static_cast<int>(scritti);
+        }
+        if (n <= 0)
+            return n;
+        const std::size_t scritti = traduci(grezzi, static_cast<std::size_t>(n), dove);
+        if (scritti > 0)
+            return static_cast<int>(scritti);
+    }
+}
+
+// I BOM con cui il Blocco note e PowerShell cominciano i file.
+const unsigned char bom_utf8[] = {0xEF, 0xBB, 0xBF};
+const unsigned char bom_utf16le[] = {0xFF, 0xFE};
+const unsigned char bom_utf16be[] = {0xFE, 0xFF};
 bool inizio_ingresso = true;  // nessun byte è ancora stato letto
 
-// Il primo riempimento del buffer. Un file o una pipe che comincia con il
-// BOM: i suoi tre byte non fanno parte della prima risposta, anche se
-// arrivano uno alla volta. Da un terminale non si toglie nulla.
+template <std::size_t n> bool comincia_con(const unsigned char (&bom)[n])
+{
+    return ricevuto >= n && std::memcmp(ingresso, bom, n) == 0;
+}
+
+// I byte ricevuti sono l'inizio di un BOM, non ancora intero.
+template <std::size_t n> bool inizio_di(const unsigned char (&bom)[n])
+{
+    return ricevuto < n && std::memcmp(ingresso, bom, ricevuto) == 0;
+}
+
+// Il primo riempimento del buffer. Un file o una pipe che comincia con un
+// BOM: i suoi byte non fanno parte della prima risposta, anche se arrivano
+// uno alla volta; dopo quello di UTF-16 tutto si traduce in UTF-8. Da un
+// terminale non si toglie nulla. Si legge al più mezzo buffer: tradotto in
+// UTF-8, il resto ci sta comunque.
 int primo_riempimento(int attesa_ms)
 {
     const bool da_guardare = !ingresso_terminale();
-    int n = leggi_ingresso(ingresso, sizeof ingresso, attesa_ms);
+    constexpr std::size_t primi = sizeof ingresso / 2;
+    int n = leggi_ingresso(ingresso, primi, attesa_ms);
     if (n <= 0)
         return n;
     inizio_ingresso = false;
     ricevuto = static_cast<std::size_t>(n);
     letto = 0;
-    while (da_guardare && ricevuto < sizeof bom && std::memcmp(ingresso, bom, ricevuto) == 0) {
-        n = leggi_ingresso(&ingresso[ricevuto], sizeof ingresso - ricevuto, attesa_ms);
+    while (da_guardare &&
+           (inizio_di(bom_utf8) || inizio_di(bom_utf16le) || inizio_di(bom_utf16be))) {
+        n = leggi_ingresso(&ingresso[ricevuto], primi - ricevuto, attesa_ms);
         if (n <= 0)
             break;  // solo un pezzo del BOM: sono byte come gli altri
         ricevuto += static_cast<std::size_t>(n);
     }
-    if (da_guardare && ricevuto >= sizeof bom && std::memcmp(ingresso, bom, sizeof bom) == 0)
-        letto = sizeof bom;
+    if (da_guardare && comincia_con(bom_utf8)) {
+        letto = sizeof bom_utf8;
+    } else if (da_guardare && (comincia_con(bom_utf16le) || comincia_con(bom_utf16be))) {
+        utf16.attivo = true;
+        utf16.grande = comincia_con(bom_utf16be);
+        unsigned char resto[primi];
+        const std::size_t quanti = ricevuto - sizeof bom_utf16le;
+        std::memcpy(resto, &ingresso[sizeof bom_utf16le], quanti);
+        ricevuto = traduci(resto, quanti, ingresso);
+    }
     return letto < ricevuto ? ingresso[letto] : guarda_byte(attesa_ms);
 }
 
@@ -250,7 +382,7 @@ int guarda_secondo_byte(int attesa_ms)
     ingresso[0] = ingresso[letto];
     letto = 0;
     ricevuto = 1;
-    const int n = leggi_ingresso(&ingresso[1], sizeof ingresso - 1, attesa_ms);
+    const int n = riempi(&ingresso[1], sizeof ingresso - 1, attesa_ms);
     if (n <= 0)
         return n;
     ricevuto += static_cast<std::size_t>(n);
@@ -281,7 +413,7 @@ int guarda_byte(int attesa_ms)
         return ingresso[letto];
     if (inizio_ingresso)
         return primo_riempimento(attesa_ms);
-    const int n = leggi_ingresso(ingresso, sizeof ingresso, attesa_ms);
+    const int n = riempi(ingresso, sizeof ingresso, attesa_ms);
     if (n <= 0)
         return n;
     letto = 0;
@@ -297,7 +429,23 @@ void salta_byte()
 
 std::size_t byte_non_usati()
 {
-    return ricevuto - letto;
+    if (!utf16.attivo)
+        return ricevuto - letto;
+    // In byte del file: ogni carattere non usato ne occupava due, quattro se
+    // fuori dal piano di base; l'ultimo, se il file è finito a metà di
+    // un'unità, uno solo.
+    std::size_t nel_file = utf16.mezzo >= 0 ? 1 : 0;
+    if (utf16.surrogato != 0)
+        nel_file += 2;
+    std::size_t caratteri_non_usati = 0;
+    for (std::size_t i = letto; i < ricevuto; i++) {
+        const unsigned char c = ingresso[i];
+        if (continuazione(c))
+            continue;
+        nel_file += c >= 0xF0 ? 4 : 2;
+        caratteri_non_usati++;
+    }
+    return utf16.dispari && caratteri_non_usati > 0 ? nel_file - 1 : nel_file;
 }
 
 std::string con_ritorno_carrello(const char* dati, std::size_t quanti)

@@ -998,7 +998,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftInput{"AfterAByteOrderMark",
                                 "\xef\xbb\xbf"
                                 "2\nnREST",
-                                "REST"}),
+                                "REST"},
+                      // UTF-16 LE, as Windows PowerShell 5.1 writes it: what is left is
+                      // the file's own bytes.
+                      LeftInput{"AfterNInUtf16",
+                                std::string("\xff\xfe"
+                                            "2\0\r\0\n\0n\0\r\0\n\0R\0\xe8\0\x3d\xd8\x00\xde\n\0",
+                                            24),
+                                std::string("R\0\xe8\0\x3d\xd8\x00\xde\n\0", 10)}),
     [](const ::testing::TestParamInfo<LeftInput>& info) { return std::string(info.param.name); });
 
 // --- A terminal that cannot clear -----------------------------------------

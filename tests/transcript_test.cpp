@@ -267,6 +267,101 @@ TEST(Transcript, AByteOrderMarkArrivingByteByByteIsSkipped) {
   EXPECT_TRUE(m.ok) << m.why << "\n" << Visible(run.out);
 }
 
+// The text in UTF-16, with its byte-order mark, as Notepad's "Unicode" and
+// Windows PowerShell 5.1's > write it. The text is valid UTF-8.
+std::string Utf16(const std::string& utf8, bool big_endian) {
+  std::string out;
+  const auto unit = [&](unsigned u) {
+    const char high = static_cast<char>(u >> 8);
+    const char low = static_cast<char>(u & 0xFF);
+    out += big_endian ? std::string{high, low} : std::string{low, high};
+  };
+  unit(0xFEFF);
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    unsigned code = length == 1 ? c : c & (0x3F >> (length - 1));
+    for (size_t k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += length;
+    if (code >= 0x10000) {
+      unit(0xD800 + ((code - 0x10000) >> 10));
+      unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      unit(code);
+    }
+  }
+  return out;
+}
+
+struct Twin {
+  const char* name;
+  std::string utf8;
+  std::string pattern;
+};
+
+void PrintTo(const Twin& t, std::ostream* os) { *os << t.name; }
+
+class Utf16File : public ::testing::TestWithParam<Twin> {};
+
+// A file saved as UTF-16, little or big endian, runs as its UTF-8 twin does.
+TEST_P(Utf16File, RunsAsItsUtf8Twin) {
+  ExpectTranscript(GetParam().utf8, GetParam().pattern);
+  ExpectTranscript(Utf16(GetParam().utf8, false), GetParam().pattern);
+  ExpectTranscript(Utf16(GetParam().utf8, true), GetParam().pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Utf16File,
+    ::testing::Values(Twin{"OneTry", "5\nn", FirstScreen() + SecondScreen(5)},
+                      Twin{"AsPowerShellWritesIt", "5\r\nn\r\n", FirstScreen() + SecondScreen(5)},
+                      Twin{"TwoTries", "5\r\ns\r\n3\r\nn\r\n",
+                           FirstScreen() + SecondScreen(5) + FirstScreen() + SecondScreen(3)},
+                      Twin{"RejectedLines",
+                           "abc\n\xc3\xa8\n\xc3\xa8\xc3\xa8\xc3\xa8\n\xe2\x82\xac"
+                           "1\n42\nn",
+                           FirstScreen() + text::kTooLarge + text::kInvalid + text::kTooLarge +
+                               text::kInvalid + SecondScreen(42)},
+                      Twin{"ACharacterOutsideTheBasicPlane",
+                           "\xf0\x9f\x98\x80"
+                           "1\n3\nn",
+                           FirstScreen() + text::kInvalid + SecondScreen(3)},
+                      Twin{"KeysAtTheQuestion", "0\nx\xc3\xa8\x1b[As0\nN",
+                           FirstScreen() + SecondScreen(0) + FirstScreen() + SecondScreen(0)},
+                      Twin{"NothingAfterTheMark", "", FirstScreen() + SecondScreen(0)}),
+    [](const ::testing::TestParamInfo<Twin>& info) { return std::string(info.param.name); });
+
+// What is no character in UTF-16 (half a pair, an odd last byte) is one
+// character, as a byte that is no character is in UTF-8.
+TEST(Transcript, BrokenUtf16IsACharacterEach) {
+  // A first half with no second, then 1: two characters.
+  ExpectTranscript(std::string("\xff\xfe\x00\xd8"
+                               "1\x00\n\x00"
+                               "3\x00\n\x00n\x00",
+                               14),
+                   FirstScreen() + text::kInvalid + SecondScreen(3));
+  // A second half alone, then 1.
+  ExpectTranscript(std::string("\xfe\xff\xdc\x00\x00"
+                               "1\x00\n\x00"
+                               "4\x00\n\x00n",
+                               14),
+                   FirstScreen() + text::kInvalid + SecondScreen(4));
+  // 7, then an odd byte at the end: two characters, and the input is over.
+  ExpectTranscript(std::string("\xff\xfe"
+                               "7\x00\x41",
+                               5),
+                   FirstScreen() + text::kInvalid + SecondScreen(0));
+}
+
+// The mark of UTF-16 arriving one byte at a time, and its units split.
+TEST(Transcript, AUtf16ByteOrderMarkArrivingByteByByteIsRecognised) {
+  const Outcome run = RunFedBy(
+      "printf '\\377'; sleep 0.1; printf '\\376'; sleep 0.1; printf '5'; sleep 0.1; printf '\\000\\n'; "
+      "sleep 0.1; printf '\\000n\\000'");
+  ExpectExit0(run);
+  const Match m = MatchPattern(FirstScreen() + SecondScreen(5), run.out);
+  EXPECT_TRUE(m.ok) << m.why << "\n" << Visible(run.out);
+}
+
 TEST(Transcript, EndOfInputAtTheQuestionEndsLikeN) {
   ExpectTranscript("4\n", FirstScreen() + SecondScreen(4));
   ExpectTranscript("4\nxyz\x1b[A", FirstScreen() + SecondScreen(4));
