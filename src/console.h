@@ -3,6 +3,14 @@
 #ifndef VELMORAST_CONSOLE_H
 #define VELMORAST_CONSOLE_H
 
+// Il programma è in C++11. Con un compilatore rimasto a uno standard più
+// vecchio (Dev-C++ 5.11 parte con -std=gnu++98) il primo errore dice che
+// cosa fare. Visual Studio dà __cplusplus 199711L anche in C++14: lì vale
+// _MSVC_LANG.
+#if (defined(_MSVC_LANG) && _MSVC_LANG < 201103L) || (!defined(_MSVC_LANG) && __cplusplus < 201103L)
+#error "velmorast richiede almeno C++11: compilare con l'opzione -std=c++11"
+#endif
+
 #include <string>
 
 // Svuota lo schermo e porta il cursore in alto a sinistra.
