@@ -11,6 +11,11 @@
 #include <iterator>
 #include <streambuf>
 
+// La versione viene da CMakeLists.txt; compilando i file a mano, questa.
+#ifndef VELMORAST_VERSIONE
+#define VELMORAST_VERSIONE "1.0.0"
+#endif
+
 namespace {
 
 // L'ultimo byte scritto sull'uscita; 0 se non si è scritto nulla. Fuori
@@ -459,6 +464,37 @@ std::string con_ritorno_carrello(const char* dati, std::size_t quanti)
         tradotto += c;
     }
     return tradotto;
+}
+
+void riga_di_comando(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; i++) {
+        const std::string argomento = argv[i];
+        if (argomento == "--")
+            return;
+        if (argomento == "--help") {
+            std::cout << "Uso: velmorast [--help | --version]\n"
+                         "\n"
+                         "Un esercizio da console: crea con new un array di interi della\n"
+                         "dimensione scelta (da 0 a 99), lo riempie di numeri casuali da 1 a 100,\n"
+                         "ne mostra gli elementi come *(p+i) con i loro indirizzi e lo rilascia\n"
+                         "con delete[]. La dimensione si scrive e si chiude con Invio; alla\n"
+                         "domanda finale s fa un'altra prova e n termina. Le risposte possono\n"
+                         "venire anche da una pipe o da un file.\n"
+                         "\n"
+                         "  --help     mostra questo aiuto ed esce\n"
+                         "  --version  mostra la versione ed esce\n"
+                         "\n"
+                         "Gli altri argomenti sono ignorati.\n";
+            std::exit(0);
+        }
+        if (argomento == "--version") {
+            std::cout << "velmorast " VELMORAST_VERSIONE "\n"
+                         "Copyright (c) 2026 the velmorast authors\n"
+                         "Licenza MIT: vedere il file LICENSE dei sorgenti.\n";
+            std::exit(0);
+        }
+    }
 }
 
 int caratteri(const std::string& testo)

@@ -13,6 +13,10 @@
 
 #include <string>
 
+// Come ogni programma installato: --help stampa l'uso, --version la
+// versione, e il programma termina con 0. Ogni altro argomento è ignorato.
+void riga_di_comando(int argc, char* argv[]);
+
 // Svuota lo schermo e porta il cursore in alto a sinistra.
 void pulisci_schermo();
 

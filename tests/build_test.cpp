@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,33 @@ TEST(Build, ACompilerOlderThanCxx11IsToldToUseStdCxx11) {
     }
   }
   if (compilers == 0) GTEST_SKIP() << "needs /usr/bin/g++ or /usr/bin/clang++";
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What follows the marker up to the first of the characters that end it.
+std::string After(const std::string& text, const std::string& marker, const char* ends) {
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) return "(no " + marker + ")";
+  const size_t from = at + marker.size();
+  return text.substr(from, text.find_first_of(ends, from) - from);
+}
+
+// The project's version is what --version prints, what the manual page
+// heads, and what a build by hand (the fallback in console.cpp) prints.
+TEST(Build, TheVersionIsTheProjectsEverywhere) {
+  const std::string root = SourceDir() + "../";
+  const std::string project = After(Contents(root + "CMakeLists.txt"), "project(velmorast VERSION ", " )");
+  ASSERT_FALSE(project.empty());
+  EXPECT_EQ(After(Contents(root + "src/console.cpp"), "#define VELMORAST_VERSIONE \"", "\""), project);
+  EXPECT_EQ(After(Contents(root + "doc/velmorast.1"), "\"velmorast ", "\""), project);
+  const Outcome run = RunPiped({VELMORAST_PROGRAM, "--version"}, "");
+  ASSERT_TRUE(run.status != -1 && WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(After(run.out, "velmorast ", "\n"), project) << run.out;
 }
 
 }  // namespace

@@ -374,13 +374,40 @@ TEST(Transcript, EndOfInputGivesZeroAtOnceFromThenOn) {
   ExpectTranscript("abc", FirstScreen() + text::kTooLarge + SecondScreen(0));
 }
 
+// Other than --help and --version, arguments change nothing; nor do those
+// two after "--".
 TEST(Transcript, ArgumentsAreIgnored) {
   std::vector<std::string> argv = ProgramCommand();
-  argv.insert(argv.end(), {"--help", "7", "x"});
+  argv.insert(argv.end(), {"-h", "7", "x", "--helpme", "--", "--help", "--version"});
   Outcome run = RunPiped(argv, "2\nn");
   ExpectExit0(run);
   Match m = MatchPattern(FirstScreen() + SecondScreen(2), run.out);
   EXPECT_TRUE(m.ok) << m.why;
+}
+
+// As every installed program: --help and --version print and end with 0,
+// reading nothing; the first of them counts, wherever it is.
+TEST(Transcript, HelpAndVersionPrintAndEndWith0) {
+  const auto run_with = [](const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = ProgramCommand();
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Outcome run = RunPiped(argv, "5\nn");
+    ExpectExit0(run);
+    EXPECT_EQ(run.err, "");
+    std::string out;
+    for (char c : run.out)
+      if (c != '\r' || !RunsWindowsProgram()) out += c;
+    return out;
+  };
+  const std::string help = run_with({"--help"});
+  EXPECT_EQ(help.rfind("Uso: velmorast [--help | --version]\n", 0), 0u) << Visible(help);
+  EXPECT_NE(help.find("  --version  mostra la versione ed esce\n"), std::string::npos) << Visible(help);
+  EXPECT_EQ(help.find("Velmorast\tOrdwenica"), std::string::npos) << "the exercise ran";
+  const std::string version = run_with({"--version"});
+  EXPECT_EQ(version.rfind("velmorast 1.", 0), 0u) << Visible(version);
+  EXPECT_EQ(version.find("Velmorast\tOrdwenica"), std::string::npos) << "the exercise ran";
+  EXPECT_EQ(run_with({"7", "--version", "--help"}), version);
+  EXPECT_EQ(run_with({"x", "--help", "--version"}), help);
 }
 
 // A 64 MiB line is read and thrown away as it comes: it needs no more memory
