@@ -22,16 +22,6 @@ namespace {
 // dall'oggetto Uscita, perché serve anche dopo la sua distruzione, alla fine.
 char ultimo_scritto = 0;
 
-// L'uscita non si può scrivere (disco pieno, uscita chiusa...): lo si dice
-// sull'errore standard e si termina, invece di perdere tutto in silenzio.
-[[noreturn]] void uscita_impossibile(int errore)
-{
-    (void)std::fprintf(stderr, "velmorast: impossibile scrivere sull'uscita standard: %s\n",
-                       std::strerror(errore));
-    ripristina_console();
-    std::_Exit(1);
-}
-
 // L'uscita standard passa da qui. Una schermata intera arriva al terminale
 // con una sola scrittura: si svuota solo prima di un'attesa e alla fine.
 // Ogni scrittura si finisce (un segnale non la tronca), e se l'uscita non si
@@ -39,12 +29,6 @@ char ultimo_scritto = 0;
 class Uscita : public std::streambuf {
   public:
     Uscita() noexcept { setp(std::begin(buffer), std::end(buffer)); }
-
-    // Ciò che si è scritto dall'ultima pulizia dello schermo.
-    std::string schermata;
-    bool schermata_intera = true;  // false se era troppo lunga per tenerla
-    // Dove comincia, in schermata, l'ultima scrittura.
-    std::size_t inizio_ultima = 0;
 
   protected:
     int_type overflow(int_type c) override
@@ -69,26 +53,10 @@ class Uscita : public std::streambuf {
         const auto quanti = static_cast<std::size_t>(pptr() - pbase());
         if (quanti == 0)
             return;
-        ricorda(pbase(), quanti);
-        ultimo_scritto = schermata.back();
+        ultimo_scritto = *std::prev(pptr());
         if (!scrivi_uscita(pbase(), quanti))
             uscita_impossibile(errno);
         setp(std::begin(buffer), std::end(buffer));
-    }
-
-    // Una schermata dell'esercizio è lunga pochi KiB; oltre questo limite
-    // (molte risposte sbagliate) basta l'ultima riga.
-    void ricorda(const char* dati, std::size_t quanti)
-    {
-        constexpr std::size_t limite = 1 << 16;
-        inizio_ultima = schermata.size();
-        schermata.append(dati, quanti);
-        if (schermata.size() > limite) {
-            const std::size_t tolti = schermata.size() - limite / 2;
-            schermata.erase(0, tolti);
-            inizio_ultima = inizio_ultima > tolti ? inizio_ultima - tolti : 0;
-            schermata_intera = false;
-        }
     }
 
     char buffer[1 << 16];
@@ -230,33 +198,30 @@ struct Utf16 {
 
 constexpr unsigned sostituto = 0xFFFD;  // un'unità che non forma un carattere
 
-// Scrive il carattere in UTF-8; restituisce quanti byte.
-std::size_t in_utf8(unsigned codice, unsigned char* dove)
+// I byte come arrivano, prima di tradurli.
+unsigned char grezzi[sizeof ingresso / 2];
+
+// Scrive il carattere in UTF-8 in ingresso, da dove; restituisce quanti byte.
+std::size_t in_utf8(unsigned codice, std::size_t dove)
 {
+    const auto byte = [](unsigned valore) { return static_cast<unsigned char>(valore); };
     if (codice < 0x80) {
-        dove[0] = static_cast<unsigned char>(codice);
+        ingresso[dove] = byte(codice);
         return 1;
     }
-    if (codice < 0x800) {
-        dove[0] = static_cast<unsigned char>(0xC0 | (codice >> 6));
-        dove[1] = static_cast<unsigned char>(0x80 | (codice & 0x3F));
-        return 2;
+    std::size_t lunghezza = codice < 0x800 ? 2 : codice < 0x10000 ? 3 : 4;
+    const unsigned testa[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (std::size_t k = lunghezza - 1; k > 0; k--) {
+        ingresso[dove + k] = byte(0x80 | (codice & 0x3F));
+        codice >>= 6;
     }
-    if (codice < 0x10000) {
-        dove[0] = static_cast<unsigned char>(0xE0 | (codice >> 12));
-        dove[1] = static_cast<unsigned char>(0x80 | ((codice >> 6) & 0x3F));
-        dove[2] = static_cast<unsigned char>(0x80 | (codice & 0x3F));
-        return 3;
-    }
-    dove[0] = static_cast<unsigned char>(0xF0 | (codice >> 18));
-    dove[1] = static_cast<unsigned char>(0x80 | ((codice >> 12) & 0x3F));
-    dove[2] = static_cast<unsigned char>(0x80 | ((codice >> 6) & 0x3F));
-    dove[3] = static_cast<unsigned char>(0x80 | (codice & 0x3F));
-    return 4;
+    ingresso[dove] = byte(testa[lunghezza] | codice);
+    return lunghezza;
 }
 
-// Traduce un'unità di UTF-16 in dove; restituisce quanti byte (al più 6).
-std::size_t traduci_unita(unsigned unita, unsigned char* dove)
+// Traduce un'unità di UTF-16 in ingresso, da dove; restituisce quanti byte
+// (al più 6: il sostituto di una metà rimasta sola, e l'unità).
+std::size_t traduci_unita(unsigned unita, std::size_t dove)
 {
     std::size_t scritti = 0;
     if (utf16.surrogato != 0) {
@@ -273,8 +238,9 @@ std::size_t traduci_unita(unsigned unita, unsigned char* dove)
     return scritti;
 }
 
-// Traduce in dove i byte grezzi; restituisce quanti byte ha scritto.
-std::size_t traduci(const unsigned char* grezzi, std::size_t quanti, unsigned char* dove)
+// Traduce i primi quanti byte grezzi in ingresso, da dove; restituisce quanti
+// byte ha scritto.
+std::size_t traduci(std::size_t quanti, std::size_t dove)
 {
     std::size_t scritti = 0;
     for (std::size_t i = 0; i < quanti; i++) {
@@ -291,16 +257,16 @@ std::size_t traduci(const unsigned char* grezzi, std::size_t quanti, unsigned ch
     return scritti;
 }
 
-// Come leggi_ingresso, ma in UTF-8 anche da un file in UTF-16. quanti deve
-// essere almeno 8: un'unità tradotta occupa fino a 6 byte.
-int riempi(unsigned char* dove, std::size_t quanti, int attesa_ms)
+// Come leggi_ingresso, in ingresso da dove fino alla fine del buffer, ma in
+// UTF-8 anche da un file in UTF-16. Restano liberi almeno 8 byte.
+int riempi(std::size_t dove, int attesa_ms)
 {
+    const std::size_t liberi = sizeof ingresso - dove;
     if (!utf16.attivo)
-        return leggi_ingresso(dove, quanti, attesa_ms);
+        return leggi_ingresso(&ingresso[dove], liberi, attesa_ms);
     for (;;) {
-        unsigned char grezzi[2048];
         // Due byte grezzi diventano al più tre, più i sei di una coppia a metà.
-        std::size_t massimo = (quanti - 6) / 3 * 2;
+        std::size_t massimo = (liberi - 6) / 3 * 2;
         if (massimo > sizeof grezzi)
             massimo = sizeof grezzi;
         const int n = leggi_ingresso(grezzi, massimo, attesa_ms);
@@ -318,7 +284,7 @@ int riempi(unsigned char* dove, std::size_t quanti, int attesa_ms)
         }
         if (n <= 0)
             return n;
-        const std::size_t scritti = traduci(grezzi, static_cast<std::size_t>(n), dove);
+        const std::size_t scritti = traduci(static_cast<std::size_t>(n), dove);
         if (scritti > 0)
             return static_cast<int>(scritti);
     }
@@ -368,10 +334,9 @@ int primo_riempimento(int attesa_ms)
     } else if (da_guardare && (comincia_con(bom_utf16le) || comincia_con(bom_utf16be))) {
         utf16.attivo = true;
         utf16.grande = comincia_con(bom_utf16be);
-        unsigned char resto[primi];
         const std::size_t quanti = ricevuto - sizeof bom_utf16le;
-        std::memcpy(resto, &ingresso[sizeof bom_utf16le], quanti);
-        ricevuto = traduci(resto, quanti, ingresso);
+        std::memcpy(grezzi, &ingresso[sizeof bom_utf16le], quanti);
+        ricevuto = traduci(quanti, 0);
     }
     return letto < ricevuto ? ingresso[letto] : guarda_byte(attesa_ms);
 }
@@ -387,7 +352,7 @@ int guarda_secondo_byte(int attesa_ms)
     ingresso[0] = ingresso[letto];
     letto = 0;
     ricevuto = 1;
-    const int n = riempi(&ingresso[1], sizeof ingresso - 1, attesa_ms);
+    const int n = riempi(1, attesa_ms);
     if (n <= 0)
         return n;
     ricevuto += static_cast<std::size_t>(n);
@@ -418,7 +383,7 @@ int guarda_byte(int attesa_ms)
         return ingresso[letto];
     if (inizio_ingresso)
         return primo_riempimento(attesa_ms);
-    const int n = riempi(ingresso, sizeof ingresso, attesa_ms);
+    const int n = riempi(0, attesa_ms);
     if (n <= 0)
         return n;
     letto = 0;
@@ -469,7 +434,7 @@ std::string con_ritorno_carrello(const char* dati, std::size_t quanti)
 void riga_di_comando(int argc, char* argv[])
 {
     for (int i = 1; i < argc; i++) {
-        const std::string argomento = argv[i];
+        const std::string argomento = *std::next(argv, i);
         if (argomento == "--")
             return;
         if (argomento == "--help") {
@@ -579,30 +544,15 @@ int tasto_da_righe()
 
 void nuova_schermata()
 {
-    std::cout.flush();  // ciò che era prima appartiene alla schermata vecchia
-    installata.uscita.schermata.clear();
-    installata.uscita.schermata_intera = true;
-    installata.uscita.inizio_ultima = 0;
+    std::cout.flush();
 }
 
-void ridisegna(bool intera, bool ultima_dopo_ripresa)
+void uscita_impossibile(int errore)
 {
-    const std::string& schermata = installata.uscita.schermata;
-    std::string testo;
-    std::size_t da = 0;  // dove comincia, in schermata, ciò che si ridisegna
-    if (intera && installata.uscita.schermata_intera) {
-        testo = schermata;
-    } else {
-        const std::size_t a_capo = schermata.rfind('\n');
-        da = a_capo == std::string::npos ? 0 : a_capo + 1;
-        testo = "\n" + schermata.substr(da);
-    }
-    // Ciò che l'ultima scrittura ha messo sullo schermo dopo la ripresa è
-    // già sotto le righe della shell: ridisegnarlo lo mostrerebbe due volte.
-    if (ultima_dopo_ripresa && da >= installata.uscita.inizio_ultima)
-        return;
-    if (!testo.empty() && !scrivi_uscita(testo.data(), testo.size()))
-        uscita_impossibile(errno);
+    (void)std::fprintf(stderr, "velmorast: impossibile scrivere sull'uscita standard: %s\n",
+                       std::strerror(errore));
+    ripristina_console();
+    std::_Exit(1);
 }
 
 bool a_inizio_riga()

@@ -32,7 +32,7 @@ int caratteri(const std::string& testo);
 // Attende un tasto senza eco e senza Invio e ne restituisce il codice.
 // Un tasto speciale (frecce, tasti funzione...) o un carattere non ASCII è un
 // tasto solo, con un codice che non è una lettera. Alt più una lettera non è
-// quella lettera, tranne nella console di Windows, dove _getch la riporta così.
+// quella lettera, tranne nella console di Windows, che la dà come la lettera.
 // Restituisce EOF quando non potranno più arrivare tasti.
 int leggi_tasto();
 
