@@ -362,15 +362,19 @@ void installa_gestori()
     sigprocmask(SIG_UNBLOCK, &ripresa, nullptr);
 }
 
-// Scrive tutti i byte, anche a pezzi e dopo un segnale.
+// Scrive tutti i byte, anche a pezzi e dopo un segnale. Conta come uscita
+// dopo una ripresa la scrittura il cui primo byte è partito da un tentativo
+// cominciato dopo la sospensione (stty tostop la ferma prima di quel byte):
+// un Ctrl-Z arrivato appena dopo una scrittura finita non la fa contare.
 bool scrivi_tutto(const char* dati, std::size_t quanti)
 {
     const std::sig_atomic_t prima = stato.sospensioni;
     bool primo = true;
     while (quanti > 0) {
+        const std::sig_atomic_t al_tentativo = stato.sospensioni;
         const ssize_t n = write(STDOUT_FILENO, dati, quanti);
         if (n > 0 && primo)
-            stato.ultima_dopo_ripresa = stato.sospensioni != prima ? 1 : 0;
+            stato.ultima_dopo_ripresa = al_tentativo != prima ? 1 : 0;
         if (n > 0) {
             primo = false;
             dati = std::next(dati, n);
