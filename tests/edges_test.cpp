@@ -715,7 +715,9 @@ TEST_P(ReaderThatLeft, EndsItQuietlyWithStatus141) {
   EXPECT_EQ(run.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, ReaderThatLeft,
+// Not among the Outputs: Windows has no SIGPIPE, and there a reader gone is a
+// failed write, reported with status 1.
+INSTANTIATE_TEST_SUITE_P(Sigpipe, ReaderThatLeft,
                          ::testing::Values(LeftReader{"Filter", false}, LeftReader{"AsProcess1", true}),
                          [](const ::testing::TestParamInfo<LeftReader>& info) {
                            return std::string(info.param.name);
