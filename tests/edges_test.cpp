@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -672,6 +673,56 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OutputThatFails, ::testing::ValuesIn(FailedOut
                            return std::string(info.param.name);
                          });
 
+struct LeftReader {
+  const char* name;
+  bool as_process_1;  // `docker run -i image velmorast < tries | head`, without --init
+};
+
+void PrintTo(const LeftReader& r, std::ostream* os) { *os << r.name; }
+
+class ReaderThatLeft : public ::testing::TestWithParam<LeftReader> {};
+
+// `velmorast < tries.txt | head -c 100`: the program ends as every Unix
+// filter whose reader has gone, by SIGPIPE, with nothing on stderr (status
+// 141 in the shell). As process 1, which ignores that signal, it ends all the
+// same, with the same status. The output is far larger than a pipe holds, so
+// a write comes after head has gone.
+TEST_P(ReaderThatLeft, EndsItQuietlyWithStatus141) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "needs bash";
+  // Through the launcher, which gives SIGPIPE back its default action.
+  std::vector<std::string> program = {VELMORAST_LAUNCH, "--"};
+  if (GetParam().as_process_1) {
+    const std::string why = NoPidNamespace();
+    if (!why.empty()) GTEST_SKIP() << why;
+    for (const auto& w : AsInit()) program.push_back(w);
+  } else {
+    for (const auto& w : ProgramCommand()) program.push_back(w);
+  }
+  const std::string file = TempPath("tries");
+  {
+    std::ofstream tries(file, std::ios::binary);
+    for (int i = 0; i < 200; ++i) tries << "99\ns";
+    tries << "99\nn";
+  }
+  std::vector<std::string> argv = {
+      "/bin/bash", "-c", "\"$@\" < '" + file + "' | head -c 100 >/dev/null; echo \"status ${PIPESTATUS[0]}\"",
+      "bash"};
+  argv.insert(argv.end(), program.begin(), program.end());
+  const Outcome run = RunPiped(argv, "");
+  std::remove(file.c_str());
+  ASSERT_TRUE(run.status != -1 && WIFEXITED(run.status)) << DescribeStatus(run.status);
+  EXPECT_EQ(run.out, "status 141\n");
+  EXPECT_EQ(run.err, "");
+}
+
+// Not among the Outputs: Windows has no SIGPIPE, and there a reader gone is a
+// failed write, reported with status 1.
+INSTANTIATE_TEST_SUITE_P(Sigpipe, ReaderThatLeft,
+                         ::testing::Values(LeftReader{"Filter", false}, LeftReader{"AsProcess1", true}),
+                         [](const ::testing::TestParamInfo<LeftReader>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // The write fails while the key mode is on (a file size limit reached by the
 // table): the terminal comes back, whether the limit's signal ends the
 // program or, ignored, the write fails.
@@ -790,18 +841,35 @@ struct LeftModes {
 
 void PrintTo(const LeftModes& l, std::ostream* os) { *os << l.name; }
 
-class TerminalLeftBy : public ::testing::TestWithParam<LeftModes> {};
+class TerminalLeftBy : public ::testing::TestWithParam<LeftModes> {
+ protected:
+  // The program started on a terminal that stty has just left so: the
+  // settings it found, read before it starts (it changes them at once).
+  // The shell waits on a FIFO, not on the terminal, whose input is the program's.
+  termios Start() {
+    const std::string fifo = TempPath("go");
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
+    std::string command =
+        std::string("stty ") + GetParam().stty + " && echo LEFT && read go < '" + fifo + "' && exec ";
+    for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+    term_ = std::make_unique<Terminal>(std::vector<std::string>{"/bin/sh", "-c", command});
+    EXPECT_TRUE(term_->WaitForText("LEFT")) << Visible(term_->Output());
+    const termios left = term_->Settings();
+    std::ofstream(fifo) << "go\n";
+    std::remove(fifo.c_str());
+    EXPECT_TRUE(term_->WaitUntil([&] { return Count(term_->Output(), "desiderata :") == 1; }))
+        << Visible(term_->Output());
+    return left;
+  }
+  std::unique_ptr<Terminal> term_;
+};
 
 // Left raw by an earlier program, the terminal gives Enter as a carriage
-// return and no line editing: the program reads the line itself, and a
-// carriage return ends it, as the terminal would with icrnl.
+// return and no line editing: while the size is read, the program puts the
+// terminal in line mode, and Enter ends the line.
 TEST_P(TerminalLeftBy, EnterStillEndsTheSize) {
-  std::string command = std::string("stty ") + GetParam().stty + " && exec ";
-  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
-  Terminal term({"/bin/sh", "-c", command});
-  ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "desiderata :") == 1; }))
-      << Visible(term.Output());
-  const termios before = term.Settings();
+  const termios before = Start();
+  Terminal& term = *term_;
   term.Type("5" + kEnter);
   ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "vuoi effettuare") == 1; }))
       << Visible(term.Output());
@@ -820,12 +888,32 @@ TEST_P(TerminalLeftBy, EnterStillEndsTheSize) {
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TerminalLeftBy,
-                         ::testing::Values(LeftModes{"SttyRaw", "raw"},
-                                           LeftModes{"NoLineEditingNoCrToNl", "-icanon -icrnl"}),
-                         [](const ::testing::TestParamInfo<LeftModes>& info) {
-                           return std::string(info.param.name);
-                         });
+// The size is typed as on any terminal: echoed, and Backspace erases.
+TEST_P(TerminalLeftBy, TheSizeIsEchoedAndBackspaceErases) {
+  const termios before = Start();
+  Terminal& term = *term_;
+  term.Type("45");
+  ASSERT_TRUE(term.WaitForText("desiderata : 45")) << term.Text();
+  term.Type(std::string(1, static_cast<char>(before.c_cc[VERASE])));
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Text().find("desiderata : 45") == std::string::npos; }))
+      << term.Text();
+  EXPECT_NE(term.Text().find("desiderata : 4"), std::string::npos) << term.Text();
+  term.Type(kEnter);
+  ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "vuoi effettuare") == 1; }))
+      << Visible(term.Output());
+  ExpectSecondScreen(term, 4);
+  term.Type("n");
+  const int status = term.WaitExit();
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(SameSettings(before, term.Settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TerminalLeftBy,
+    ::testing::Values(LeftModes{"SttyRaw", "raw"}, LeftModes{"NoLineEditingNoCrToNl", "-icanon -icrnl"},
+                      LeftModes{"NoLineEditingNoEcho", "-icanon -echo"}, LeftModes{"NoEcho", "-echo"}),
+    [](const ::testing::TestParamInfo<LeftModes>& info) { return std::string(info.param.name); });
 
 struct Click {
   const char* name;
@@ -856,7 +944,13 @@ TEST_P(OldStyleMouseReport, IsNoAnswerToTheQuestion) {
 INSTANTIATE_TEST_SUITE_P(
     Clicks, OldStyleMouseReport,
     ::testing::Values(Click{"PressInColumn78", "\x1b[M n!"}, Click{"ReleaseInColumn83", "\x1b[M#s!"},
-                      Click{"PressInRow78", "\x1b[M !n"}, Click{"PressInColumn46", "\x1b[M N!"}),
+                      Click{"PressInRow78", "\x1b[M !n"}, Click{"PressInColumn46", "\x1b[M N!"},
+                      // UTF-8 mode (1005): a value above 127 is a two-byte character.
+                      Click{"Utf8PressInColumn100Row78", "\x1b[M \xc2\x84n"},
+                      Click{"Utf8PressInColumn200Row83", "\x1b[M#\xc3\xa8s"},
+                      Click{"Utf8PressInColumn150Row46", "\x1b[M \xc2\xb6N"},
+                      Click{"Utf8PressInColumn51Row150", "\x1b[M S\xc2\xb6"},
+                      Click{"Utf8PressInColumn300Row200", "\x1b[M \xc5\x8c\xc3\xa8"}),
     [](const ::testing::TestParamInfo<Click>& info) { return std::string(info.param.name); });
 
 // Typed on a terminal, a byte-order mark is a character like any other.
@@ -906,7 +1000,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftInput{"AfterAByteOrderMark",
                                 "\xef\xbb\xbf"
                                 "2\nnREST",
-                                "REST"}),
+                                "REST"},
+                      // UTF-16 LE, as Windows PowerShell 5.1 writes it: what is left is
+                      // the file's own bytes.
+                      LeftInput{"AfterNInUtf16",
+                                std::string("\xff\xfe"
+                                            "2\0\r\0\n\0n\0\r\0\n\0R\0\xe8\0\x3d\xd8\x00\xde\n\0",
+                                            24),
+                                std::string("R\0\xe8\0\x3d\xd8\x00\xde\n\0", 10)}),
     [](const ::testing::TestParamInfo<LeftInput>& info) { return std::string(info.param.name); });
 
 // --- A terminal that cannot clear -----------------------------------------

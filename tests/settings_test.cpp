@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "screens.h"
 #include "terminal.h"
 #include "transcript.h"
 
@@ -151,5 +152,67 @@ TEST(Settings, ContinuedAfterAStopTheKeyWaitIsWithoutEchoAgain) {
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
+
+}  // namespace
+
+namespace {
+
+struct ChangeWhileStopped {
+  const char* name;
+  const char* stty;      // what the user runs while the program is stopped
+  bool at_the_question;  // stopped there; otherwise at the size prompt
+};
+
+void PrintTo(const ChangeWhileStopped& c, std::ostream* os) { *os << c.name; }
+
+class SettingsChangedWhileStopped : public ::testing::TestWithParam<ChangeWhileStopped> {};
+
+// Ctrl-Z, then `stty ...` at the shell's prompt, then fg: what the user set
+// while the program was stopped is what it gives back at the end. Lines are
+// ended with "\n", which every setting here lets end a line.
+TEST_P(SettingsChangedWhileStopped, AreWhatIsGivenBack) {
+  if (access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "needs dash";
+  TerminalOptions options;
+  options.env = {"PS1=$ ", "ENV="};
+  Terminal term({"/bin/dash", "-i"}, options);
+  ASSERT_TRUE(term.WaitForText("$"));
+  const termios shell = term.Settings();
+  std::string command;
+  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+  term.Type(command + "\n");
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  if (GetParam().at_the_question) {
+    term.Type("3\n");
+    ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
+    ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }));
+  }
+  term.Type("\x1a");
+  ASSERT_TRUE(term.WaitForText("Stopped")) << term.Text();
+  ASSERT_TRUE(term.WaitUntil([&] { return SameSettings(shell, term.Settings()); })) << term.Text();
+  term.Type(std::string("stty ") + GetParam().stty + "\n");
+  ASSERT_TRUE(term.WaitUntil([&] { return !SameSettings(shell, term.Settings()); })) << term.Text();
+  const termios changed = term.Settings();
+  term.Type("fg\n");
+  if (!GetParam().at_the_question) {
+    ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "desiderata :") == 2; })) << term.Text();
+    term.Type("3\n");
+    ASSERT_TRUE(term.WaitForText("vuoi effettuare")) << term.Text();
+  }
+  ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); })) << "no key mode after fg";
+  const size_t prompts = Count(term.Output(), "$ ");
+  term.Type("n");
+  ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "$ ") > prompts; })) << term.Text();
+  EXPECT_TRUE(SameSettings(changed, term.Settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stty, SettingsChangedWhileStopped,
+                         ::testing::Values(ChangeWhileStopped{"NoEchoAtTheQuestion", "-echo", true},
+                                           ChangeWhileStopped{"InterruptKeyAtTheQuestion", "intr ^G", true},
+                                           ChangeWhileStopped{"NoCrToNlAtTheQuestion", "-icrnl", true},
+                                           ChangeWhileStopped{"NoEchoAtThePrompt", "-echo", false},
+                                           ChangeWhileStopped{"InterruptKeyAtThePrompt", "intr ^G", false}),
+                         [](const ::testing::TestParamInfo<ChangeWhileStopped>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
