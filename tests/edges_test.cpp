@@ -502,7 +502,7 @@ TEST_F(UnderAShell, AfterFgAtThePromptThePromptIsPrintedAgain) {
   Start();
   SuspendAndResume();
   ASSERT_TRUE(term_->WaitUntil([&] { return static_cast<bool>(PromptReprinted(*term_)); }))
-      << PromptReprinted(*term_);
+      << PromptReprinted(*term_).message();
   EXPECT_EQ(term_->Cursor().col, 45);
   term_->Type("2" + kEnter);
   ExpectSecondScreen(*term_, 2);
@@ -520,7 +520,7 @@ TEST_F(UnderAShell, BgThenFgAtThePromptPrintsThePromptOnlyAfterFg) {
   term_->Settle(300);
   term_->Type("fg" + kEnter);
   EXPECT_TRUE(term_->WaitUntil([&] { return static_cast<bool>(PromptReprinted(*term_)); }))
-      << PromptReprinted(*term_);
+      << PromptReprinted(*term_).message();
   term_->Type("2" + kEnter);
   ExpectSecondScreen(*term_, 2);
 }
