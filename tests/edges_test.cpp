@@ -663,6 +663,11 @@ TEST_F(UnderBash, StoppedBySigstopThenBgLeavesTheShellsTerminalAlone) {
 TEST(Output, AWriteBlockedByCtrlSAndInterruptedIsFinished) {
   Terminal term;
   ASSERT_TRUE(term.WaitForText("desiderata :"));
+  // Without echo: held back with the output, the echo of the size comes out
+  // on Ctrl-Q before the screen or after it, as the terminal's driver runs.
+  termios no_echo = term.Settings();
+  no_echo.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  term.SetSettings(no_echo);
   term.Type("\x13");  // Ctrl-S
   term.Type("7" + kEnter);
   if (AsleepIn(term.Pid()).seen) {
