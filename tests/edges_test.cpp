@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,44 @@ std::string DescribeStatus(int status) {
   if (status == -1) return "still running";
   if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
   return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+// --- Processes, as /proc shows them ----------------------------------------
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  std::vector<pid_t> pids;
+  for (pid_t child; children >> child;) pids.push_back(child);
+  return pids;
+}
+
+std::string NameOf(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// R, S, T (stopped), Z (ended, not yet reaped)...; 0 once it is gone.
+char StateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() ? line[name_end + 2] : 0;
+}
+
+bool Ended(pid_t pid) {
+  const char state = StateOf(pid);
+  return state == 0 || state == 'Z';
+}
+
+// The process has a handler for that signal.
+bool Catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
 }
 
 // --- Signals -------------------------------------------------------------
@@ -307,7 +346,8 @@ TEST(AsProcess1Keys, SigtermEndsItWithInputFromAPipe) {
     }
     return program > 0;
   }));
-  term.Settle(300);  // the program is waiting for its first line
+  // Before its handler, process 1 would ignore SIGTERM.
+  ASSERT_TRUE(term.WaitUntil([&] { return Catches(program, SIGTERM); })) << "no handler for SIGTERM";
   kill(program, SIGTERM);
   EXPECT_TRUE(term.WaitForText("status 143")) << term.Text();
 }
@@ -347,7 +387,7 @@ TEST(Signals, StoppedBetweenTwoKeyWaitsTheKeyModeComesBack) {
     term.SetSettings(cooked);
     kill(term.Pid(), SIGCONT);
     term.Type("x");
-    ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }, 2000))
+    ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }))
         << "line mode after round " << round << " of " << kRounds;
   }
   term.Type("n");
@@ -407,9 +447,19 @@ class UnderAShell : public ::testing::Test {
     term_->Type(command + kEnter);
     ASSERT_TRUE(term_->WaitForText("desiderata :"));
   }
+  // Waits for the shell's prompt, written after what came from there on:
+  // the shell reads again, with its own settings on the terminal.
+  void WaitForPrompt(size_t from) {
+    ASSERT_TRUE(term_->WaitUntil([&] {
+      const std::string& out = term_->Output();
+      return out.size() >= from + 2 && out.compare(out.size() - 2, 2, "$ ") == 0;
+    })) << Visible(term_->Output().substr(from));
+  }
   void Suspend() {
+    const size_t from = term_->Output().size();
     term_->Type("\x1a");
     ASSERT_TRUE(term_->WaitForText("Stopped")) << term_->Text();
+    WaitForPrompt(from);
     term_->Settle();
   }
   // Ctrl-Z, the shell's own lines, then fg.
@@ -453,7 +503,7 @@ TEST_F(UnderAShell, AfterFgAtThePromptThePromptIsPrintedAgain) {
   Start();
   SuspendAndResume();
   ASSERT_TRUE(term_->WaitUntil([&] { return static_cast<bool>(PromptReprinted(*term_)); }))
-      << PromptReprinted(*term_);
+      << PromptReprinted(*term_).message();
   EXPECT_EQ(term_->Cursor().col, 45);
   term_->Type("2" + kEnter);
   ExpectSecondScreen(*term_, 2);
@@ -471,7 +521,7 @@ TEST_F(UnderAShell, BgThenFgAtThePromptPrintsThePromptOnlyAfterFg) {
   term_->Settle(300);
   term_->Type("fg" + kEnter);
   EXPECT_TRUE(term_->WaitUntil([&] { return static_cast<bool>(PromptReprinted(*term_)); }))
-      << PromptReprinted(*term_);
+      << PromptReprinted(*term_).message();
   term_->Type("2" + kEnter);
   ExpectSecondScreen(*term_, 2);
 }
@@ -483,7 +533,11 @@ TEST_F(UnderAShell, WithTostopABackgroundStartDrawsThePromptOnceAfterFg) {
   std::string command;
   for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
   term_->Type("stty tostop; " + command + "&" + kEnter);
-  term_->Settle(300);
+  ASSERT_TRUE(term_->WaitUntil([&] {
+    for (pid_t child : ChildrenOf(term_->Pid()))
+      if (StateOf(child) == 'T') return true;
+    return false;
+  })) << "the job was not stopped";
   term_->Type(kEnter);  // the shell reports the stop at its next prompt
   ASSERT_TRUE(term_->WaitForText("Stopped")) << term_->Text();
   EXPECT_EQ(Count(term_->Output(), "desiderata :"), 0u) << "written in the background";
@@ -501,8 +555,12 @@ TEST_F(UnderAShell, WithTostopABackgroundStartDrawsThePromptOnceAfterFg) {
 TEST_F(UnderAShell, AJobStoppedAtTheQuestionCanBeKilled) {
   Start();
   ToTheQuestion(*term_, "2");
+  const pid_t job = term_->ForegroundGroup();
+  ASSERT_GT(job, 0);
   Suspend();
-  term_->Type("kill %1; kill -CONT %1; sleep 0.2; jobs" + kEnter);
+  term_->Type("kill %1; kill -CONT %1" + kEnter);
+  ASSERT_TRUE(term_->WaitUntil([&] { return Ended(job); })) << term_->Text();
+  term_->Type("jobs" + kEnter);
   EXPECT_TRUE(term_->WaitForText("Terminated")) << term_->Text();
   term_->Settle();
   EXPECT_TRUE(SameSettings(shell_, term_->Settings()));
@@ -520,6 +578,9 @@ TEST_F(UnderAShell, WithSigttouIgnoredABackgroundJobLeavesTheShellsTerminalAlone
   EXPECT_TRUE(SameSettings(shell_, term_->Settings()));
   EXPECT_EQ(Count(term_->Output(), "vuoi effettuare"), questions) << "redrawn over the shell";
   term_->Type("fg" + kEnter);
+  // The question is on the screen from before: wait for it drawn again.
+  ASSERT_TRUE(term_->WaitUntil([&] { return Count(term_->Output(), "vuoi effettuare") > questions; }))
+      << term_->Text();
   ExpectSecondScreen(*term_, 2);
   ASSERT_TRUE(term_->WaitUntil([&] { return InKeyMode(term_->Settings()); }));
   term_->Type("n");
@@ -557,7 +618,9 @@ TEST_F(UnderBash, CtrlZBgThenFgRedrawsTheQuestionAndTakesTheKeyModeBack) {
     term_->Type("xxxx");  // ignored keys first
     term_->Settle(100);
     Suspend();
+    const size_t from = term_->Output().size();
     term_->Type("bg" + kEnter);
+    WaitForPrompt(from);
     term_->Settle(200);
     EXPECT_TRUE(SameSettings(shell_, term_->Settings())) << "changed in the background";
     term_->Type("fg" + kEnter);
@@ -575,16 +638,21 @@ TEST_F(UnderBash, StoppedBySigstopThenBgLeavesTheShellsTerminalAlone) {
   ToTheQuestion(*term_, "2");
   const pid_t job = term_->ForegroundGroup();
   ASSERT_GT(job, 0);
+  size_t from = term_->Output().size();
   kill(-job, SIGSTOP);
   ASSERT_TRUE(term_->WaitForText("Stopped")) << term_->Text();
+  WaitForPrompt(from);
   term_->Settle();
   const termios readline = term_->Settings();
+  from = term_->Output().size();
   term_->Type("bg" + kEnter);
+  WaitForPrompt(from);
   term_->Settle(300);
   term_->Type("x");
   term_->Settle(300);
   EXPECT_TRUE(SameSettings(readline, term_->Settings())) << "changed in the background";
   kill(-job, SIGTERM);
+  ASSERT_TRUE(term_->WaitUntil([&] { return Ended(job); })) << "still running after SIGTERM";
   term_->Settle(300);
   EXPECT_TRUE(SameSettings(readline, term_->Settings())) << "changed by the ending signal";
 }
@@ -596,8 +664,19 @@ TEST_F(UnderBash, StoppedBySigstopThenBgLeavesTheShellsTerminalAlone) {
 TEST(Output, AWriteBlockedByCtrlSAndInterruptedIsFinished) {
   Terminal term;
   ASSERT_TRUE(term.WaitForText("desiderata :"));
+  // Without echo: held back with the output, the echo of the size comes out
+  // on Ctrl-Q before the screen or after it, as the terminal's driver runs.
+  termios no_echo = term.Settings();
+  no_echo.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  term.SetSettings(no_echo);
   term.Type("\x13");  // Ctrl-S
   term.Type("7" + kEnter);
+  if (AsleepIn(term.Pid()).seen) {
+    ASSERT_TRUE(term.WaitUntil([&] {
+      const Asleep asleep = AsleepIn(term.Pid());
+      return asleep.call == SYS_write && !asleep.args.empty() && asleep.args[0] == STDOUT_FILENO;
+    })) << "the write did not block";
+  }
   term.Settle(200);
   EXPECT_EQ(term.Text().find("*(p+"), std::string::npos) << "the output was not stopped";
   for (int i = 0; i < 5; ++i) {
@@ -762,7 +841,12 @@ TEST(Output, ReaderGoneAtTheQuestionGivesTheTerminalBack) {
   for (const auto& w : ProgramCommand()) argv.push_back(w);
   Terminal term(argv);
   ASSERT_TRUE(term.WaitForText("Velmorast")) << term.Text();
-  term.Settle(300);  // head has printed its 20 bytes and gone
+  // head has printed its 20 bytes: wait until it has gone.
+  ASSERT_TRUE(term.WaitUntil([&] {
+    for (pid_t child : ChildrenOf(term.Pid()))
+      if (NameOf(child) == "head" && !Ended(child)) return false;
+    return true;
+  }));
   const termios before = term.Settings();
   term.Type("5" + kEnter);
   const int status = term.WaitExit();
@@ -777,7 +861,7 @@ TEST(Output, ReaderGoneAtTheQuestionGivesTheTerminalBack) {
 TEST(Input, NonBlockingTerminalIsWaitedFor) {
   Terminal term(Launched({"--nonblock"}));
   ASSERT_TRUE(term.WaitForText("desiderata :"));
-  term.Settle(200);
+  ASSERT_TRUE(term.WaitForInputWait(200));
   term.Type("5" + kEnter);
   ExpectSecondScreen(term, 5);
   term.Type("n");
@@ -802,7 +886,7 @@ TEST(Input, HangUpAtThePromptWithSighupIgnoredEnds) {
   TerminalOptions options;
   options.ignore_sighup = true;
   Terminal term(Launched({"--stdout", "/dev/null"}), options);
-  term.Settle(300);
+  ASSERT_TRUE(term.WaitForInputWait());  // at the prompt: nothing on the screen says so
   term.CloseMaster();
   const int status = term.WaitExit();
   ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);

@@ -92,6 +92,7 @@ TEST(Settings, SettingsAreUntouchedWhileTheSizeIsTyped) {
   ASSERT_TRUE(term.WaitForText("desiderata :"));
   const termios before = term.Settings();
   term.Type("12");
+  ASSERT_TRUE(term.WaitForText("desiderata : 12")) << term.Text();
   term.Settle();
   EXPECT_TRUE(SameSettings(before, term.Settings()));
   EXPECT_NE(term.Text().find("desiderata : 12"), std::string::npos) << "the answer is echoed";
