@@ -4,8 +4,10 @@ BUILD ?= build
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 # The suites spend most of their time waiting for the program they drive
-# (a terminal, a pipe, a signal): twice as many tests at once as cores.
-TEST_JOBS ?= $(shell expr 2 \* $(JOBS))
+# (a terminal, a pipe, a signal): three tests at once per core. On two busy
+# cores -j6 takes half the time of -j4; more gains nothing, since the random
+# streams' test, about 9 s, is then the longest path.
+TEST_JOBS ?= $(shell expr 3 \* $(JOBS))
 
 # What is installed and packaged: a Release build with the hardening flags,
 # stripped when installed.

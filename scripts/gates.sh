@@ -4,7 +4,10 @@
 set -eu
 sh scripts/install-deps.sh test gates
 jobs=$(nproc 2>/dev/null || echo 2)
-test_jobs=${TEST_JOBS:-$((jobs * 2))}  # the suites wait more than they compute
+# The suites wait more than they compute (see the Makefile's TEST_JOBS);
+# under the sanitizers they compute more, and two per core is as fast.
+test_jobs=${TEST_JOBS:-$((jobs * 3))}
+sanitize_jobs=$((jobs * 2))
 
 # Each step's name, and the time the one before it took.
 step_started=""
@@ -31,7 +34,7 @@ tidy() {
 step "tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELMORAST_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
-(cd build-sanitize && ctest --output-on-failure -j "$test_jobs" --timeout 300 --output-junit junit.xml)
+(cd build-sanitize && ctest --output-on-failure -j "$sanitize_jobs" --timeout 300 --output-junit junit.xml)
 
 # g++: build/ itself, the build that `make test` made and tested, with warnings
 # as errors (as `make test` configures it under CI; nothing is rebuilt then).
