@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "pipes.h"
 
 namespace {
@@ -42,7 +43,7 @@ TEST(Build, ACompilerOlderThanCxx11IsToldToUseStdCxx11) {
       SCOPED_TRACE(compiler + " " + file);
       const Outcome run =
           RunPiped({compiler, "-std=gnu++98", "-fsyntax-only", SourceDir() + file}, "", 120000);
-      ASSERT_TRUE(run.status != -1 && WIFEXITED(run.status));
+      ASSERT_TRUE(Exited(run.status));
       EXPECT_NE(WEXITSTATUS(run.status), 0);
       EXPECT_NE(FirstError(run.err).find("-std=c++11"), std::string::npos) << run.err;
     }
@@ -72,8 +73,7 @@ TEST(Build, TheVersionIsTheProjectsEverywhere) {
   EXPECT_EQ(After(Contents(root + "src/console.cpp"), "#define VELMORAST_VERSIONE \"", "\""), project);
   EXPECT_EQ(After(Contents(root + "doc/velmorast.1"), "\"velmorast ", "\""), project);
   const Outcome run = RunPiped({VELMORAST_PROGRAM, "--version"}, "");
-  ASSERT_TRUE(run.status != -1 && WIFEXITED(run.status));
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  ASSERT_TRUE(ExitedWith(run.status, 0));
   EXPECT_EQ(After(run.out, "velmorast ", "\n"), project) << run.out;
 }
 

@@ -20,14 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "pipes.h"
 #include "screens.h"
 #include "terminal.h"
 #include "transcript.h"
 
 namespace {
-
-bool InKeyMode(const termios& t) { return (t.c_lflag & (ICANON | ECHO)) == 0; }
 
 // The program started by the launcher with these options.
 std::vector<std::string> Launched(const std::vector<std::string>& options) {
@@ -40,20 +39,6 @@ std::vector<std::string> Launched(const std::vector<std::string>& options) {
 
 std::string TempPath(const std::string& name) {
   return ::testing::TempDir() + "velmorast-" + name + "-" + std::to_string(getpid());
-}
-
-// Types a size and waits until the question waits for a key, without echo.
-void ToTheQuestion(Terminal& term, const std::string& size = "1") {
-  ASSERT_TRUE(term.WaitForText("desiderata :")) << term.Text();
-  term.Type(size + kEnter);
-  ASSERT_TRUE(term.WaitForText("vuoi effettuare")) << term.Text();
-  ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }));
-}
-
-std::string DescribeStatus(int status) {
-  if (status == -1) return "still running";
-  if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
-  return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
 // --- Processes, as /proc shows them ----------------------------------------
@@ -103,21 +88,52 @@ struct EndingSignal {
 
 void PrintTo(const EndingSignal& s, std::ostream* os) { *os << s.name; }
 
-std::vector<EndingSignal> EndingSignals() {
-  std::vector<EndingSignal> all = {
-      {SIGHUP, "HUP"},       {SIGINT, "INT"},       {SIGQUIT, "QUIT"}, {SIGILL, "ILL"},   {SIGTRAP, "TRAP"},
-      {SIGABRT, "ABRT"},     {SIGBUS, "BUS"},       {SIGFPE, "FPE"},   {SIGUSR1, "USR1"}, {SIGSEGV, "SEGV"},
-      {SIGUSR2, "USR2"},     {SIGPIPE, "PIPE"},     {SIGALRM, "ALRM"}, {SIGTERM, "TERM"}, {SIGXCPU, "XCPU"},
-      {SIGXFSZ, "XFSZ"},     {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"}, {SIGSYS, "SYS"},
-#ifdef __linux__
-      {SIGSTKFLT, "STKFLT"}, {SIGIO, "IO"},         {SIGPWR, "PWR"},
-#endif
-  };
+// The signal's short name, as the C library gives it.
+std::string ShortName(int signal) {
 #ifdef SIGRTMIN
-  all.push_back({SIGRTMIN, "RTMIN"});
-  all.push_back({SIGRTMIN + 1, "RTMIN_1"});
-  all.push_back({SIGRTMAX, "RTMAX"});
+  if (signal == SIGRTMIN) return "RTMIN";
+  if (signal == SIGRTMAX) return "RTMAX";
+  if (signal > SIGRTMIN && signal < SIGRTMAX) return "RTMIN_" + std::to_string(signal - SIGRTMIN);
 #endif
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
+  if (const char* name = sigabbrev_np(signal)) return name;
+#elif defined(__APPLE__)
+  if (signal > 0 && signal < NSIG) {
+    std::string name = sys_signame[signal];
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  }
+#endif
+  return "SIGNAL_" + std::to_string(signal);
+}
+
+// Every signal the system has whose default action ends a process, not only
+// those the program knows: SIGKILL aside (nothing can give the terminal back
+// after it), and those that stop, continue or are ignored by default. The
+// numbers that the C library keeps for itself, between the classic signals
+// and SIGRTMIN, are none of a program's.
+std::vector<EndingSignal> EndingSignals() {
+  const std::vector<int> not_ending = {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU,
+                                       SIGCONT, SIGCHLD, SIGURG,  SIGWINCH};
+#ifdef SIGRTMIN
+  const int last = SIGRTMAX;
+#else
+  const int last = NSIG - 1;
+#endif
+  static std::vector<std::string> names;  // the test names point into it
+  std::vector<EndingSignal> all;
+  names.reserve(static_cast<size_t>(last) + 1);
+  for (int s = 1; s <= last; ++s) {
+#ifdef SIGRTMIN
+    if (s > 31 && s < SIGRTMIN) continue;
+#endif
+    if (std::find(not_ending.begin(), not_ending.end(), s) != not_ending.end()) continue;
+#ifdef SIGINFO
+    if (s == SIGINFO) continue;  // ignored by default on the BSDs
+#endif
+    names.push_back(ShortName(s));
+    all.push_back({s, names.back().c_str()});
+  }
   return all;
 }
 
@@ -132,8 +148,7 @@ TEST_P(SignalAtTheQuestion, GivesTheTerminalBackAndEndsByThatSignal) {
   ToTheQuestion(term);
   kill(term.Pid(), GetParam().number);
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFSIGNALED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WTERMSIG(status), GetParam().number) << DescribeStatus(status);
+  ASSERT_TRUE(EndedBy(status, GetParam().number));
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
@@ -153,8 +168,7 @@ TEST(Signals, IgnoredByTheParentStayIgnored) {
   EXPECT_TRUE(InKeyMode(term.Settings()));
   term.Type("n");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 struct Orphaned {
@@ -166,7 +180,7 @@ void PrintTo(const Orphaned& o, std::ostream* os) { *os << o.name; }
 
 std::vector<Orphaned> OrphanedGroups() {
   std::string command;
-  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+  command += ShellWords(ProgramCommand());
   return {
       {"SessionLeader", ProgramCommand()},
       // tmux new 'velmorast; read', xterm -e sh -c '...', ssh -t host '...'.
@@ -206,8 +220,7 @@ TEST_P(OrphanedGroup, CtrlZThatCannotStopKeepsTheKeyMode) {
       << "of " << kTries << " keys typed right after Ctrl-Z: " << Visible(term.Output().substr(echoed_from));
   term.Type("n");  // no Enter
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
@@ -239,8 +252,7 @@ TEST(Signals, ContinueWithoutAStopRedrawsNothing) {
     }
     term.Type(at_the_question ? "n" : "0" + kEnter + "n");
     const int status = term.WaitExit();
-    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(ExitedWith(status, 0));
   }
 }
 
@@ -311,8 +323,7 @@ TEST_P(AsProcess1, ASignalThatEndsTheProgramStillEndsIt) {
   }
   const int status = term.WaitExit();
   ASSERT_TRUE(status != -1) << "still running after " << GetParam().name << "; the screen:\n" << term.Text();
-  ASSERT_TRUE(WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 128 + GetParam().number);
+  ASSERT_TRUE(ExitedWith(status, 128 + GetParam().number));
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
@@ -331,7 +342,7 @@ TEST(AsProcess1Keys, SigtermEndsItWithInputFromAPipe) {
   if (!why.empty()) GTEST_SKIP() << why;
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "needs bash";
   std::string command;
-  for (const auto& w : AsInit()) command += "'" + w + "' ";
+  command += ShellWords(AsInit());
   command += "< <(sleep 30) > /dev/null; echo \"status $?\"; sleep 30";
   Terminal term({"/bin/bash", "-c", command});
   // Among the shell's children is unshare, whose child is the program.
@@ -366,8 +377,7 @@ TEST(AsProcess1Keys, CtrlZKeepsTheKeyMode) {
   EXPECT_EQ(term.Text().find("? x"), std::string::npos) << "a key is echoed";
   term.Type("n");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 // Stopped by SIGSTOP between two key waits, then continued after someone
@@ -392,7 +402,7 @@ TEST(Signals, StoppedBetweenTwoKeyWaitsTheKeyModeComesBack) {
   }
   term.Type("n");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  ASSERT_TRUE(Exited(status));
   EXPECT_TRUE(SameSettings(cooked, term.Settings()));
 }
 
@@ -416,7 +426,7 @@ TEST(Signals, ContinueSignalsAroundTheLastKeyNeverLeaveTheKeyMode) {
       if (i % 16 == 0) usleep(50);
     }
     const int status = term.WaitExit();
-    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+    ASSERT_TRUE(Exited(status));
     if (!SameSettings(before, term.Settings())) ++raw_after_exit;
   }
   std::printf("SIGCONT storms around the last key: %d tries, %d left the terminal changed\n", kTries,
@@ -443,7 +453,7 @@ class UnderAShell : public ::testing::Test {
   // The command as a job of the shell, up to the size prompt.
   void Start(const std::vector<std::string>& argv = ProgramCommand()) {
     std::string command;
-    for (const auto& w : argv) command += "'" + w + "' ";
+    command += ShellWords(argv);
     term_->Type(command + kEnter);
     ASSERT_TRUE(term_->WaitForText("desiderata :"));
   }
@@ -531,7 +541,7 @@ TEST_F(UnderAShell, BgThenFgAtThePromptPrintsThePromptOnlyAfterFg) {
 // screen, and the prompt is not printed a second time.
 TEST_F(UnderAShell, WithTostopABackgroundStartDrawsThePromptOnceAfterFg) {
   std::string command;
-  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+  command += ShellWords(ProgramCommand());
   term_->Type("stty tostop; " + command + "&" + kEnter);
   ASSERT_TRUE(term_->WaitUntil([&] {
     for (pid_t child : ChildrenOf(term_->Pid()))
@@ -705,7 +715,7 @@ TEST(Output, ToAFileFromATerminalIsTheTextsAlone) {
   const int status = term.WaitExit();
   const std::string out = written();
   std::remove(file.c_str());
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  ASSERT_TRUE(Exited(status));
   const Match m = MatchPattern(FirstScreen() + SecondScreen(2), out);
   EXPECT_TRUE(m.ok) << m.why;
 }
@@ -736,13 +746,11 @@ TEST_P(OutputThatFails, IsReportedAndEndsTheProgram) {
   const Outcome run = RunPiped(Launched(GetParam().options), "5\nn");
   ASSERT_NE(run.status, -1) << "the program did not end";
   if (GetParam().signal != 0) {
-    ASSERT_TRUE(WIFSIGNALED(run.status)) << DescribeStatus(run.status);
-    EXPECT_EQ(WTERMSIG(run.status), GetParam().signal);
+    ASSERT_TRUE(EndedBy(run.status, GetParam().signal));
     EXPECT_EQ(run.err, "");
     return;
   }
-  ASSERT_TRUE(WIFEXITED(run.status)) << DescribeStatus(run.status);
-  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  ASSERT_TRUE(ExitedWith(run.status, 1));
   EXPECT_EQ(run.err, std::string("velmorast: impossibile scrivere sull'uscita standard: ") +
                          strerror(GetParam().error) + "\n");
 }
@@ -789,7 +797,7 @@ TEST_P(ReaderThatLeft, EndsItQuietlyWithStatus141) {
   argv.insert(argv.end(), program.begin(), program.end());
   const Outcome run = RunPiped(argv, "");
   std::remove(file.c_str());
-  ASSERT_TRUE(run.status != -1 && WIFEXITED(run.status)) << DescribeStatus(run.status);
+  ASSERT_TRUE(Exited(run.status));
   EXPECT_EQ(run.out, "status 141\n");
   EXPECT_EQ(run.err, "");
 }
@@ -819,14 +827,12 @@ TEST(Output, FileSizeLimitAtTheQuestionGivesTheTerminalBack) {
     std::remove(file.c_str());
     ASSERT_NE(status, -1);
     if (ignored) {
-      ASSERT_TRUE(WIFEXITED(status)) << DescribeStatus(status);
-      EXPECT_EQ(WEXITSTATUS(status), 1);
+      ASSERT_TRUE(ExitedWith(status, 1));
       EXPECT_NE(term.Text().find("impossibile scrivere sull'uscita standard: File too large"),
                 std::string::npos)
           << term.Text();
     } else {
-      ASSERT_TRUE(WIFSIGNALED(status)) << DescribeStatus(status);
-      EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+      ASSERT_TRUE(EndedBy(status, SIGXFSZ));
     }
     EXPECT_TRUE(SameSettings(before, term.Settings()));
   }
@@ -850,8 +856,7 @@ TEST(Output, ReaderGoneAtTheQuestionGivesTheTerminalBack) {
   const termios before = term.Settings();
   term.Type("5" + kEnter);
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+  ASSERT_TRUE(ExitedWith(status, 128 + SIGPIPE));
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
@@ -866,16 +871,14 @@ TEST(Input, NonBlockingTerminalIsWaitedFor) {
   ExpectSecondScreen(term, 5);
   term.Type("n");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 TEST(Input, NonBlockingPipeIsWaitedFor) {
   std::string command = "(sleep 0.3; printf '5\\nn') | ";
-  for (const auto& w : Launched({"--nonblock"})) command += "'" + w + "' ";
+  command += ShellWords(Launched({"--nonblock"}));
   const Outcome run = RunPiped({"/bin/sh", "-c", command}, "");
-  ASSERT_TRUE(run.status != -1 && WIFEXITED(run.status)) << DescribeStatus(run.status);
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  ASSERT_TRUE(ExitedWith(run.status, 0));
   const Match m = MatchPattern(FirstScreen() + SecondScreen(5), run.out);
   EXPECT_TRUE(m.ok) << m.why << "\n" << Visible(run.out);
 }
@@ -889,8 +892,7 @@ TEST(Input, HangUpAtThePromptWithSighupIgnoredEnds) {
   ASSERT_TRUE(term.WaitForInputWait());  // at the prompt: nothing on the screen says so
   term.CloseMaster();
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 // A terminal that is not the controlling one (`setsid -w velmorast`) has no
@@ -903,8 +905,7 @@ TEST(Input, ATerminalThatIsNotTheControllingOneStillGivesSingleKeys) {
   EXPECT_EQ(term.Text().find("? x"), std::string::npos) << "a key is echoed";
   term.Type("n");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 // A terminal left without line editing by the parent (`stty -icanon`): the
@@ -914,7 +915,7 @@ TEST(Input, WithoutLineEditingWhatFollowsNStaysWithTheTerminal) {
   ASSERT_TRUE(term.WaitForText("desiderata :"));
   term.Type("1\rnecho AFTER\r");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  ASSERT_TRUE(Exited(status));
   EXPECT_EQ(Visible(term.ReadLeftInput()), "echo AFTER\\n");
 }
 
@@ -935,7 +936,7 @@ class TerminalLeftBy : public ::testing::TestWithParam<LeftModes> {
     EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
     std::string command =
         std::string("stty ") + GetParam().stty + " && echo LEFT && read go < '" + fifo + "' && exec ";
-    for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+    command += ShellWords(ProgramCommand());
     term_ = std::make_unique<Terminal>(std::vector<std::string>{"/bin/sh", "-c", command});
     EXPECT_TRUE(term_->WaitForText("LEFT")) << Visible(term_->Output());
     const termios left = term_->Settings();
@@ -967,8 +968,7 @@ TEST_P(TerminalLeftBy, EnterStillEndsTheSize) {
     EXPECT_NE(std::find(rows.begin(), rows.end(), want), rows.end()) << want << "\n" << term.Text();
   term.Type("n");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
@@ -988,8 +988,7 @@ TEST_P(TerminalLeftBy, TheSizeIsEchoedAndBackspaceErases) {
   ExpectSecondScreen(term, 4);
   term.Type("n");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
@@ -1021,8 +1020,7 @@ TEST_P(OldStyleMouseReport, IsNoAnswerToTheQuestion) {
   EXPECT_EQ(term.Text(), drawn);
   term.Type("n");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1064,11 +1062,11 @@ TEST_P(InputFromAFile, WhatIsNotUsedIsLeftForTheNextReader) {
   const std::string file = TempPath("input");
   std::ofstream(file, std::ios::binary) << GetParam().input;
   std::string command = "{ ";
-  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+  command += ShellWords(ProgramCommand());
   command += "> /dev/null; cat; } < '" + file + "'";
   const Outcome run = RunPiped({"/bin/sh", "-c", command}, "");
   std::remove(file.c_str());
-  ASSERT_TRUE(run.status != -1 && WIFEXITED(run.status)) << DescribeStatus(run.status);
+  ASSERT_TRUE(Exited(run.status));
   EXPECT_EQ(Visible(run.out), Visible(GetParam().left));
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "harness.h"
 #include "screens.h"
 #include "terminal.h"
 #include "transcript.h"
@@ -49,8 +50,7 @@ TEST_P(IgnoredKey, ChangesNothingAndNStillEnds) {
 
   term.Type("n");
   int status = term.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
   EXPECT_EQ(term.Text(), before);
 }
 
@@ -129,8 +129,7 @@ TEST(Keys, SpecialKeysInARowChangeNothingThenUpperSAndUpperN) {
   ExpectSecondScreen(term, 2);
   term.Type("N");
   int status = term.WaitExit(30000);
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 }  // namespace

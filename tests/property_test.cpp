@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "harness.h"
 #include "pipes.h"
 #include "terminal.h"
 #include "transcript.h"
@@ -160,9 +161,9 @@ TEST(Property, AnyInputEndsWithStatus0AndAValidTranscript) {
     const std::string input = RandomStream(random);
     Outcome run = RunProgram(input, 10000);
     ASSERT_NE(run.status, -1) << "did not end by itself on \"" << Visible(input) << "\"";
-    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
-        << "status " << run.status << " on \"" << Visible(input) << "\", stderr \"" << Visible(run.err)
-        << "\", stdout (" << run.out.size() << " bytes) ends \""
+    ASSERT_TRUE(ExitedWith(run.status, 0))
+        << "on \"" << Visible(input) << "\", stderr \"" << Visible(run.err) << "\", stdout ("
+        << run.out.size() << " bytes) ends \""
         << Visible(run.out.substr(run.out.size() - std::min<size_t>(run.out.size(), 200))) << "\"";
     ASSERT_EQ(run.err, "") << "on \"" << Visible(input) << "\"";
     TranscriptReader reader(run.out);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "harness.h"
 #include "platform.h"
 #include "screens.h"
 #include "terminal.h"
@@ -93,8 +94,7 @@ TEST(Screen, NEndsWithStatus0AndLeavesTheScreenAsItWas) {
     VTermPos cursor = term.Cursor();
     term.Type(key);
     int status = term.WaitExit();
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(ExitedWith(status, 0));
     EXPECT_EQ(term.Text(), before);
     EXPECT_EQ(term.Cursor().row, cursor.row + 1);
     EXPECT_EQ(term.Cursor().col, 0);
@@ -112,7 +112,7 @@ TEST(Screen, TheShellsPromptAfterTheProgramStartsALineOfItsOwn) {
   for (const Ending& ending : {Ending{"typed", ""}, Ending{"piped", "printf '2\\nn' | "}}) {
     SCOPED_TRACE(ending.name);
     std::string command = ending.input;
-    for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+    command += ShellWords(ProgramCommand());
     Terminal term({"/bin/sh", "-c", command + "; printf 'PROMPT$ '; sleep 30"});
     if (ending.input.empty()) {
       ASSERT_TRUE(term.WaitForText("desiderata :"));
@@ -178,8 +178,7 @@ TEST(Screen, CtrlDAtThePromptGivesZeroAndTheNextPromptReadsAgain) {
   ExpectSecondScreen(term, 4);
   term.Type("n");
   int status = term.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 TEST(Screen, NoMemoryForTheArrayIsReportedAndEndsWithStatus1) {
@@ -191,8 +190,7 @@ TEST(Screen, NoMemoryForTheArrayIsReportedAndEndsWithStatus1) {
   termios before = term.Settings();
   term.Type("5" + kEnter);
   int status = term.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  ASSERT_TRUE(ExitedWith(status, 1));
   ExpectScreen(term, text::kBanner + "\n\tmemoria insufficiente: impossibile creare l'array\n");
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }

@@ -7,13 +7,12 @@
 
 #include <functional>
 
+#include "harness.h"
 #include "screens.h"
 #include "terminal.h"
 #include "transcript.h"
 
 namespace {
-
-bool InKeyMode(const termios& t) { return (t.c_lflag & (ICANON | ECHO)) == 0; }
 
 struct Ending {
   const char* name;
@@ -39,11 +38,9 @@ TEST_P(EndingAtTheQuestion, LeavesTheTerminalAsItWas) {
   int status = term.WaitExit();
   ASSERT_NE(status, -1) << "the program did not end";
   if (GetParam().signal == 0) {
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(ExitedWith(status, 0));
   } else {
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+    ASSERT_TRUE(EndedBy(status, GetParam().signal));
   }
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
@@ -67,7 +64,7 @@ TEST(Settings, InputTypedAfterNIsLeftToTheTerminal) {
   ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }));
   term.Type("nls\r");
   int status = term.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  ASSERT_TRUE(Exited(status));
   EXPECT_EQ(Visible(term.ReadLeftInput()), "ls\\n");
 }
 
@@ -83,8 +80,7 @@ TEST(Settings, HangUpWithSighupIgnoredEndsLikeN) {
   ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }));
   term.CloseMaster();
   int status = term.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 TEST(Settings, SettingsAreUntouchedWhileTheSizeIsTyped) {
@@ -108,7 +104,7 @@ TEST(Settings, CtrlZSuspendsWithTheTerminalRestoredAndFgGoesOn) {
   ASSERT_TRUE(term.WaitForText("$"));
   const termios shell = term.Settings();
   std::string command;
-  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+  command += ShellWords(ProgramCommand());
   term.Type(command + "\r");
   ASSERT_TRUE(term.WaitForText("desiderata :"));
   term.Type("1\r");
@@ -130,7 +126,7 @@ TEST(Settings, CtrlZSuspendsWithTheTerminalRestoredAndFgGoesOn) {
   ASSERT_TRUE(term.WaitUntil([&] { return !InKeyMode(term.Settings()); }));
   term.Type("exit\r");
   int status = term.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  ASSERT_TRUE(Exited(status));
   EXPECT_TRUE(SameSettings(shell, term.Settings()));
 }
 
@@ -150,7 +146,7 @@ TEST(Settings, ContinuedAfterAStopTheKeyWaitIsWithoutEchoAgain) {
   EXPECT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }));
   term.Type("n");
   int status = term.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  ASSERT_TRUE(Exited(status));
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
@@ -179,7 +175,7 @@ TEST_P(SettingsChangedWhileStopped, AreWhatIsGivenBack) {
   ASSERT_TRUE(term.WaitForText("$"));
   const termios shell = term.Settings();
   std::string command;
-  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+  command += ShellWords(ProgramCommand());
   term.Type(command + "\n");
   ASSERT_TRUE(term.WaitForText("desiderata :"));
   if (GetParam().at_the_question) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "harness.h"
 #include "pipes.h"
 #include "platform.h"
 #include "terminal.h"
@@ -24,8 +25,7 @@ std::string Shown(const std::string& line) {
 
 void ExpectExit0(const Outcome& run) {
   ASSERT_NE(run.status, -1) << "the program did not end by itself";
-  ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  ASSERT_TRUE(ExitedWith(run.status, 0));
 }
 
 // Every table row: a content from 1 to 100; within a table, addresses 4 apart.
@@ -455,8 +455,7 @@ TEST(Transcript, NumbersContinueOneSequenceSeededWithTheTime) {
 TEST(Transcript, NoMemoryForTheArrayIsOneLineOnStandardErrorAndStatus1) {
   if (const char* why = NoPreloading()) GTEST_SKIP() << why;
   Outcome run = RunPiped(ProgramCommand(), "7\nn", 20000, FailingNewEnv(28));
-  ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
-  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  ASSERT_TRUE(ExitedWith(run.status, 1));
   EXPECT_EQ(run.out, FirstScreen() + text::kBanner);
   EXPECT_EQ(run.err, "\n\tmemoria insufficiente: impossibile creare l'array\n");
   // Other sizes still work with the same library loaded.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "screens.h"
 #include "terminal.h"
 #include "transcript.h"
@@ -57,8 +58,7 @@ TEST(WindowsConsole, HalfDoneWriteNamesTheSystemsError) {
   const int status = term.WaitExit();
   std::remove(file.c_str());
   ASSERT_NE(status, -1) << term.Text();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  ASSERT_TRUE(ExitedWith(status, 1));
   EXPECT_NE(term.Text().find("velmorast: impossibile scrivere sull'uscita standard: Input/output error"),
             std::string::npos)
       << term.Text();
@@ -174,8 +174,7 @@ TEST_P(KeyEvents, AreOneKeyEachAndOnlySOrNAnswer) {
   Terminal term(SendKeys(q.page, steps));
   const int status = term.WaitExit();
   ASSERT_NE(status, -1) << "n did not end the program:\n" << term.Text();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
   const std::vector<std::string> lines = Lines(term.Text());
   ASSERT_GE(lines.size(), 2u) << term.Text();
   EXPECT_EQ(lines.back(), "exit 0") << term.Text();
@@ -210,8 +209,7 @@ TEST(AltNumpad, NEndsTheProgram) {
   Terminal term(SendKeys("850", steps));
   const int status = term.WaitExit();
   ASSERT_NE(status, -1) << "Alt+110 did not end the program:\n" << term.Text();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
   const std::vector<std::string> lines = Lines(term.Text());
   ASSERT_GE(lines.size(), 2u) << term.Text();
   EXPECT_EQ(lines.back(), "exit 0") << term.Text();
@@ -229,8 +227,7 @@ TEST(ScreenClearing, NeedsNoCommandInterpreter) {
   Terminal term(SendKeys("850", steps));
   const int status = term.WaitExit();
   ASSERT_NE(status, -1) << term.Text();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
   const std::vector<std::string> lines = Lines(term.Text());
   ASSERT_GE(lines.size(), 2u) << term.Text();
   EXPECT_EQ(lines.back(), "exit 0") << term.Text();
@@ -260,8 +257,7 @@ TEST_P(ConsoleLeft, TheSizeLineIsReadWithEchoAndTheModesAreGivenBack) {
       "850", {"-m", m.mode, "?desiderata", "4", "5", "?desiderata : 45", "#08", "#0d", "?vuoi", "n"}));
   const int status = term.WaitExit();
   ASSERT_NE(status, -1) << "the size line did not end:\n" << term.Text();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
   const std::vector<std::string> lines = Lines(term.Text());
   ASSERT_GE(lines.size(), 3u) << term.Text();
   EXPECT_EQ(lines.back(), "exit 0") << term.Text();
@@ -301,8 +297,7 @@ TEST_P(Interrupted, EndsWithControlCExitAndDrawsNothingMore) {
   Terminal term(SendKeys("850", steps));
   const int status = term.WaitExit();
   ASSERT_NE(status, -1) << term.Text();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0xC000013A & 0xFF);
+  ASSERT_TRUE(ExitedWith(status, 0xC000013A & 0xFF));
   const std::vector<std::string> lines = Lines(term.Text());
   ASSERT_GE(lines.size(), 2u) << term.Text();
   EXPECT_EQ(lines.back(), "exit -1073741510") << term.Text();
@@ -434,8 +429,7 @@ TEST(WindowsPipes, AReaderGoneIsABrokenPipe) {
   ASSERT_TRUE(RunsWindowsProgram()) << "VELMORAST_COMMAND: a Windows program";
   const Piped run = RunWithPipes("", "desiderata :", true, "99\nn");
   ASSERT_NE(run.status, -1) << "did not end; stderr \"" << Visible(run.err) << "\"";
-  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
-  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  ASSERT_TRUE(ExitedWith(run.status, 1));
   EXPECT_EQ(run.err, "velmorast: impossibile scrivere sull'uscita standard: Broken pipe\n");
 }
 
@@ -446,8 +440,7 @@ TEST(WindowsPipes, CtrlZIsACharacterAndAKeyLikeAnyOther) {
   ASSERT_TRUE(RunsWindowsProgram()) << "VELMORAST_COMMAND: a Windows program";
   const Piped run = RunWithPipes("1\x1a\n5\n\x1an", "", false, "");
   ASSERT_NE(run.status, -1) << Visible(run.out);
-  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  ASSERT_TRUE(ExitedWith(run.status, 0));
   EXPECT_EQ(run.err, "");
   const Match m = MatchPattern(FirstScreen() + text::kInvalid + SecondScreen(5), run.out);
   EXPECT_TRUE(m.ok) << m.why;
