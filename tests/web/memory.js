@@ -9,7 +9,7 @@ const fs = require('fs');
 const path = require('path');
 
 const root = path.resolve(__dirname, '../..');
-const { serve } = require(path.join(root, 'web/serve.js'));
+const { serve } = require(path.join(root, 'web/strumenti/serve.js'));
 
 const rowPattern = /^ {17}\*\(p\+(\d+)\) +(\d+) +(0x[0-9a-f]+)$/;
 
@@ -226,7 +226,7 @@ module.exports = function registerMemoryTests(pageTest) {
       window.segnate = [];
       const ricevi = memoria.ricevi.bind(memoria);
       memoria.ricevi = (m) => {
-        if (m.pila !== null) window.segnate.push(memoria.rigaDellaLezione(m.pila));
+        if (m.riga !== null) window.segnate.push(m.riga);
         ricevi(m);
       };
     });

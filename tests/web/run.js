@@ -19,8 +19,8 @@ const build = path.resolve(process.argv[2] || path.join(root, 'build-web'));
 const failingNewBuild = path.resolve(process.argv[3] || path.join(root, 'build-web-failing-new'));
 // Screenshots go here, never into the folder that is published.
 const shots = path.resolve(process.argv[4] || path.join(root, 'build-web-shots'));
-const { VelmorastTty, VELMORAST_FINE_LETTURA } = require(path.join(root, 'web/tty.js'));
-const { serve } = require(path.join(root, 'web/serve.js'));
+const { VelmorastTty, VELMORAST_FINE_LETTURA } = require(path.join(root, 'web/lavoro/tty.js'));
+const { serve } = require(path.join(root, 'web/strumenti/serve.js'));
 const { launch, engineList } = require('./browser.js');
 const { text, firstScreen, tableRow, render } = require('./screen.js');
 
@@ -39,7 +39,7 @@ const show = (s) => JSON.stringify(s);
 
 function newTty() {
   const echoed = [];
-  const tty = new VelmorastTty((bytes) => echoed.push(...bytes));
+  const tty = new VelmorastTty({ uscita: (bytes) => echoed.push(...bytes) });
   return {
     tty,
     echo: () => Buffer.from(echoed).toString('utf8'),
@@ -141,7 +141,7 @@ unitTest('Ctrl-C in either mode: echoed as ^C, the program is told, what was typ
   for (const keys of [false, true]) {
     let interrupted = 0;
     const echoed = [];
-    const tty = new VelmorastTty((bytes) => echoed.push(...bytes), () => interrupted++);
+    const tty = new VelmorastTty({ uscita: (bytes) => echoed.push(...bytes), interruzione: () => interrupted++ });
     tty.modoTasti(keys);
     tty.ricevi('5\r1\x037\r');
     assert.equal(interrupted, 1);
@@ -826,7 +826,7 @@ pageTest('a new build reaches a returning visitor: a cache named after the build
     // A new build: another page, and the service worker that goes with it.
     const page = path.join(dir, 'index.html');
     fs.writeFileSync(page, fs.readFileSync(page, 'utf8').replace('<h1>Velmorast</h1>', '<h1>Velmorast, di nuovo</h1>'));
-    execFileSync('node', [path.join(root, 'web/versione.js'), dir]);
+    execFileSync('node', [path.join(root, 'web/strumenti/versione.js'), dir]);
     await p.page.reload();
     await p.firstPrompt();
     await p.waitUntil('the new cache alone', async () => {
