@@ -4,13 +4,12 @@
 # manifest, icon and service worker, and xterm from web/node_modules (npm ci).
 # Nothing is fetched at run time.
 # Usage: sh scripts/web-build.sh [OUT_DIR [EXTRA_EM++_ARGS...]]
+#        sh scripts/web-build.sh --deps   (the packages only)
 # (the tests build a variant with extra sources into another folder, and
-# several side by side: VELMORAST_WEB_DEPS=ready skips the packages, which
-# they install once beforehand)
+# build side by side: they install the packages once with --deps, then
+# VELMORAST_WEB_DEPS=ready makes each build skip them)
 set -eu
 cd "$(dirname "$0")/.."
-out=${1:-build-web}
-[ $# -gt 0 ] && shift
 
 if [ "${VELMORAST_WEB_DEPS:-}" != ready ]; then
   sh scripts/install-deps.sh web
@@ -19,6 +18,10 @@ if [ "${VELMORAST_WEB_DEPS:-}" != ready ]; then
     (cd web && npm ci --no-audit --no-fund --loglevel=error)
   fi
 fi
+[ "${1:-}" = --deps ] && exit 0
+
+out=${1:-build-web}
+[ $# -gt 0 ] && shift
 
 mkdir -p "$out"
 rm -rf "${out:?}"/*  # only what this build makes: the folder is published as it is
