@@ -13,7 +13,7 @@ const unitTest = (name, fn) => test(`tty: ${name}`, fn);
 
 function newTty() {
   const echoed = [];
-  const tty = new VelmorastTty({ uscita: (bytes) => echoed.push(...bytes) });
+  const tty = new VelmorastTty({ uscita: (bytes) => { for (const b of bytes) echoed.push(b); } });
   return {
     tty,
     echo: () => Buffer.from(echoed).toString('utf8'),
@@ -119,7 +119,7 @@ unitTest('Ctrl-C in either mode: echoed as ^C, the program is told, what was typ
   for (const keys of [false, true]) {
     let interrupted = 0;
     const echoed = [];
-    const tty = new VelmorastTty({ uscita: (bytes) => echoed.push(...bytes), interruzione: () => interrupted++ });
+    const tty = new VelmorastTty({ uscita: (bytes) => { for (const b of bytes) echoed.push(b); }, interruzione: () => interrupted++ });
     tty.modoTasti(keys);
     tty.ricevi('5\r1\x037\r');
     assert.equal(interrupted, 1);

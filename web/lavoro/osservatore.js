@@ -25,7 +25,7 @@ class VelmorastOsservatore {
       uscita: (byte, dalProgramma) => {
         invia({ tipo: 'uscita', byte }, [byte.buffer]);
         // What the program writes may follow a store into the array.
-        if (dalProgramma) this.guarda();
+        if (dalProgramma) this.rileggi();
       },
       interruzione: () => invia({ tipo: 'interrotto' }),  // the page ends the worker
       modo: (tasti) => {
@@ -94,7 +94,8 @@ class VelmorastOsservatore {
     this.manda(VelmorastOsservatore.pila(), 'passo');
   }
 
-  guarda() {
+  // The program wrote: the live block is read again.
+  rileggi() {
     if (this.blocco !== null && !this.blocco.rilasciato) this.manda(null, null);
   }
 
@@ -123,15 +124,16 @@ class VelmorastOsservatore {
   rigaDellaLezione(pila) {
     const { inizi, righe } = this.righe;
     for (const offset of pila) {
-      let basso = 0;
-      let alto = inizi.length - 1;
-      if (alto < 0 || offset < inizi[0]) continue;
-      while (basso < alto) {
-        const mezzo = (basso + alto + 1) >> 1;
-        if (inizi[mezzo] <= offset) basso = mezzo;
-        else alto = mezzo - 1;
+      // The last start at or before the offset, between da and a.
+      let da = 0;
+      let a = inizi.length - 1;
+      if (a < 0 || offset < inizi[0]) continue;
+      while (da < a) {
+        const mezzo = (da + a + 1) >> 1;
+        if (inizi[mezzo] <= offset) da = mezzo;
+        else a = mezzo - 1;
       }
-      if (righe[basso] > 0) return righe[basso];
+      if (righe[da] > 0) return righe[da];
     }
     return 0;
   }

@@ -29,13 +29,17 @@ class VelmorastTty {
     this.colonna = 0;  // where the terminal's cursor is, as a tty tracks it
     this.inizioRiga = 0;  // the column where the edited line began
     this.sequenza = '';  // an escape sequence being written, across writes
+    this.ecoRaccolta = null;  // the echo of the keys being received
     this.attesa = null;
     this.codifica = new TextEncoder();
   }
 
   // ----- from the keyboard (a string, as the terminal emulator sends it)
 
+  // The echo of what came in one go leaves in one piece, before the
+  // program hears of it: a pasted line is one write for the terminal.
   ricevi(testo) {
+    this.ecoRaccolta = [];
     for (const carattere of testo) {
       if (carattere === '\x03') {
         // ISIG, in both modes: echoed as ^C, what was typed is dropped.
@@ -43,6 +47,7 @@ class VelmorastTty {
         this.pronti = [];
         this.testa = 0;
         this.riga = [];
+        this.mandaEco();
         this.avvisa.interruzione();
         return;
       }
@@ -51,7 +56,21 @@ class VelmorastTty {
       if (this.tasti || this.trattenuto) this.aggiungi(this.codifica.encode(c));
       else this.modifica(c);
     }
+    this.mandaEco();
     this.sveglia();
+  }
+
+  mandaEco() {
+    const parti = this.ecoRaccolta;
+    this.ecoRaccolta = null;
+    if (parti === null || parti.length === 0) return;
+    const tutto = new Uint8Array(parti.reduce((n, p) => n + p.length, 0));
+    let i = 0;
+    for (const p of parti) {
+      tutto.set(p, i);
+      i += p.length;
+    }
+    this.avvisa.uscita(tutto, false);
   }
 
   modifica(c) {
@@ -59,7 +78,7 @@ class VelmorastTty {
     if (this.riga.length === 0) this.inizioRiga = this.colonna;
     if (c === '\n') {
       this.eco('\r\n');
-      this.consegna();
+      this.rendiLeggibile();
       this.aggiungi([10]);
     } else if (codice === 0x7f) {  // VERASE: Backspace sends DEL
       this.cancella(1);
@@ -67,7 +86,7 @@ class VelmorastTty {
       this.cancella(this.riga.length);
     } else if (codice === 0x04) {  // VEOF (Ctrl-D): the line so far, without LF
       if (this.riga.length === 0) this.aggiungi([VELMORAST_FINE_LETTURA]);
-      else this.consegna();
+      else this.rendiLeggibile();
     } else {
       // ECHOCTL: a control character other than Tab shows as ^X.
       const controllo = codice < 0x20 && c !== '\t';
@@ -77,7 +96,7 @@ class VelmorastTty {
   }
 
   // The line edited so far becomes readable.
-  consegna() {
+  rendiLeggibile() {
     for (const k of this.riga) this.aggiungi(k.byte);
     this.riga = [];
   }
@@ -116,7 +135,13 @@ class VelmorastTty {
   }
 
   eco(testo) {
-    this.emetti(this.codifica.encode(testo), false);
+    const byte = this.codifica.encode(testo);
+    if (this.ecoRaccolta === null) {
+      this.emetti(byte, false);
+    } else {
+      this.segui(byte);  // the column moves now: Backspace after a Tab needs it
+      this.ecoRaccolta.push(byte);
+    }
   }
 
   // ----- for the program (console_web.cpp)
@@ -164,7 +189,7 @@ class VelmorastTty {
   // Key mode on or off. The part of a line typed so far becomes readable as
   // it is when keys go straight through, as with a terminal's ICANON off.
   modoTasti(attivo) {
-    if (attivo && !this.tasti && !this.trattenuto) this.consegna();
+    if (attivo && !this.tasti && !this.trattenuto) this.rendiLeggibile();
     const cambiato = attivo !== this.tasti;
     this.tasti = attivo;
     if (cambiato) this.avvisa.modo(attivo);
@@ -175,7 +200,7 @@ class VelmorastTty {
   // Held (in a step's pause) keys go as in key mode: no echo, kept for what
   // the program reads next. The program's own mode stays, and comes back.
   trattieni(si) {
-    if (si && !this.tasti && !this.trattenuto) this.consegna();
+    if (si && !this.tasti && !this.trattenuto) this.rendiLeggibile();
     this.trattenuto = si;
   }
 

@@ -30,10 +30,10 @@ function adatta() {
 adatta();
 window.addEventListener('resize', adatta);
 const misure = [12, 13, 14, 15, 16, 18, 20, 22, 24, 28, 32, 36, 40];
-function cambiaCarattere(verso) {
-  const dopo = misure.filter((m) => (verso > 0 ? m > carattereScelto : m < carattereScelto));
+function cambiaCarattere(direzione) {
+  const dopo = misure.filter((m) => (direzione > 0 ? m > carattereScelto : m < carattereScelto));
   if (dopo.length === 0) return;
-  carattereScelto = verso > 0 ? dopo[0] : dopo[dopo.length - 1];
+  carattereScelto = direzione > 0 ? dopo[0] : dopo[dopo.length - 1];
   try {
     localStorage.setItem('velmorast.carattere', String(carattereScelto));
   } catch (e) {

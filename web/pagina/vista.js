@@ -24,8 +24,8 @@ function inVista(scatola, elemento) {
     da = 0;
     a = scatola.clientHeight;
   }
-  const alto = elemento.offsetTop;
-  const basso = alto + elemento.offsetHeight;
-  if (alto < scatola.scrollTop + da || basso > scatola.scrollTop + a)
-    scatola.scrollTop = Math.max(0, alto - da - (a - da - elemento.offsetHeight) / 2);
+  const cima = elemento.offsetTop;
+  const fondo = cima + elemento.offsetHeight;
+  if (cima < scatola.scrollTop + da || fondo > scatola.scrollTop + a)
+    scatola.scrollTop = Math.max(0, cima - da - (a - da - elemento.offsetHeight) / 2);
 }
