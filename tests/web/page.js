@@ -7,7 +7,7 @@
 // by run.js from how long this machine took to show the first prompt, so
 // that a loaded machine gets more; a wait that reaches it fails with the
 // screen. settle() adds a short quiet time only where a check is that
-// nothing more happens.
+// nothing more happens (there a late change can only be missed, never fail).
 'use strict';
 const assert = require('assert/strict');
 const path = require('path');
@@ -92,7 +92,7 @@ class Page {
       const { rows, cursor } = await this.screen();
       return rows[cursor.row].includes('desiderata :');
     });
-    await this.settle();
+    await this.drawn();
   }
 
   // The terminal's visible rows, right-trimmed, and its cursor.
@@ -144,11 +144,17 @@ class Page {
     return this.waitUntil(show(s), async () => (await this.text()).includes(s));
   }
 
-  // Everything the terminal was given is parsed and drawn, then the screen
-  // and the cursor have not changed for ms: for the checks that nothing
-  // more happens.
+  // Everything the terminal was given is parsed, and the frames the page
+  // asked for are drawn (the panel and the mark draw in the next frame).
+  drawn() {
+    return this.page.evaluate(() => new Promise((resolve) => terminale.write('', () =>
+      requestAnimationFrame(() => requestAnimationFrame(() => resolve())))));
+  }
+
+  // Drawn, then the screen and the cursor have not changed for ms: for the
+  // checks that nothing more happens.
   async settle(ms = 250) {
-    await this.page.evaluate(() => new Promise((resolve) => terminale.write('', () => requestAnimationFrame(() => resolve()))));
+    await this.drawn();
     let last = JSON.stringify(await this.screen());
     let since = Date.now();
     while (Date.now() - since < ms) {
@@ -209,7 +215,7 @@ class Page {
       const { rows, cursor } = await this.screen();
       return rows[cursor.row] === question && cursor.col === question.length + 1;
     });
-    await this.settle();
+    await this.drawn();
     const lines = await this.allLines();
     const table = lines.filter((l) => rowPattern.test(l)).map((l) => l.match(rowPattern));
     assert.equal(table.length, n, `table rows:\n${lines.join('\n')}`);

@@ -2,8 +2,10 @@
 // the lesson's source put in as text, one element per line (the page numbers
 // them and marks the one that runs), so that the page always shows the
 // source that runs; the lesson's line table from the build's source map
-// (righe.js); and the script parts marked data-nella-pagina put in from the
-// template's folder, each in a script element of its own, in their order.
+// (righe.js); and the page's script, one part per concern in the
+// template's folder: the parts marked data-nella-pagina go into the page,
+// each in a script element of its own, in their order (memoria.js stays a
+// file of its own).
 // Usage: node pagina.js TEMPLATE SOURCE SOURCE_MAP > index.html
 'use strict';
 const fs = require('fs');
