@@ -82,12 +82,12 @@ windows-test: test ## prova velmorast.exe sotto wine: pipe, file e console in pi
 	sh scripts/windows-tests.sh $(BUILD)
 
 # The browser: build-web/ is a static folder (WebAssembly and a terminal in
-# the page) for any web server; web-test drives it in headless Chromium and
-# Firefox ESR.
+# the page) for any web server; web-test builds it and its two test variants
+# side by side and drives the page in headless Chromium and Firefox ESR.
 web: ## compila la versione per il browser in build-web/ (emscripten)
 	sh scripts/web-build.sh
 
-web-test: ## compila e prova la pagina in Chromium e Firefox ESR senza finestra
+web-test: ## compila e prova la pagina in Chromium e Firefox ESR senza finestra, con il tempo di ogni prova
 	sh scripts/web-test.sh
 
 web-serve: ## compila e serve build-web/ su http://127.0.0.1:8011/

@@ -4,18 +4,24 @@
 # manifest, icon and service worker, and xterm from web/node_modules (npm ci).
 # Nothing is fetched at run time.
 # Usage: sh scripts/web-build.sh [OUT_DIR [EXTRA_EM++_ARGS...]]
-# (the tests build a variant with extra sources into another folder)
+#        sh scripts/web-build.sh --deps   (the packages only)
+# (the tests build a variant with extra sources into another folder, and
+# build side by side: they install the packages once with --deps, then
+# VELMORAST_WEB_DEPS=ready makes each build skip them)
 set -eu
 cd "$(dirname "$0")/.."
+
+if [ "${VELMORAST_WEB_DEPS:-}" != ready ]; then
+  sh scripts/install-deps.sh web
+  # npm ci only when the lock file changed since the last install.
+  if [ ! -f web/node_modules/.package-lock.json ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
+    (cd web && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi
+[ "${1:-}" = --deps ] && exit 0
+
 out=${1:-build-web}
 [ $# -gt 0 ] && shift
-
-sh scripts/install-deps.sh web
-
-# npm ci only when the lock file changed since the last install.
-if [ ! -f web/node_modules/.package-lock.json ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
-  (cd web && npm ci --no-audit --no-fund --loglevel=error)
-fi
 
 mkdir -p "$out"
 rm -rf "${out:?}"/*  # only what this build makes: the folder is published as it is
@@ -28,14 +34,19 @@ lezione=${LEZIONE:-src/Velmorast.cpp}
 
 # -gsource-map: the line table that maps the program's code offsets to lines
 # of the lesson, for the page's mark on the line that runs. The map itself is
-# not published: web/pagina.js puts the lesson's part of it into the page.
+# not published: web/strumenti/pagina.js puts the lesson's part of it into
+# the page, which hands it to the worker.
 # The one-caller inlining limit: binaryen would otherwise fold a function
 # called once (leggi_riga, operator new[]...) into the lesson's code, and the
 # call would carry the console's lines instead of the lesson's.
-# --wrap=rand: each element's number passes through the browser console,
-# which can pause there (step mode).
+# --wrap=rand: each element's number passes through the watcher
+# (src/osservatore_web.cpp), which can pause there (step mode). The two
+# imports that suspend the program: attendi_byte (console_web.cpp) and
+# attendi_passo (osservatore_web.cpp).
+# The worker's code, in this order: the line discipline, the watcher that
+# makes and hears it, and the worker's messages (web/lavoro/).
 em++ -std=c++17 -Os -Wall -Wextra -Wpedantic -Isrc \
-  "$lezione" src/console.cpp src/console_web.cpp src/memoria_web.cpp \
+  "$lezione" src/console.cpp src/console_web.cpp src/osservatore_web.cpp \
   -o "$out/velmorast.js" \
   -gsource-map --source-map-base ./ -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=2 \
   -Wl,--wrap=rand \
@@ -43,14 +54,14 @@ em++ -std=c++17 -Os -Wall -Wextra -Wpedantic -Isrc \
   -sASYNCIFY -sASYNCIFY_IMPORTS="['attendi_byte','attendi_passo']" -sASYNCIFY_STACK_SIZE=65536 \
   -sINVOKE_RUN=0 -sEXPORTED_FUNCTIONS="['_main']" -sEXPORTED_RUNTIME_METHODS="['ccall']" \
   -sFILESYSTEM=0 \
-  --pre-js web/tty.js --pre-js web/worker.js --pre-js web/memoria_lavoro.js "$@"
+  --pre-js web/lavoro/tty.js --pre-js web/lavoro/osservatore.js --pre-js web/lavoro/lavoro.js "$@"
 
-EMSCRIPTEN_ROOT=$(dirname "$(readlink -f "$(command -v em++)")") node web/snellisci.js "$out"
-cp web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css web/memoria.js "$out/"
-node web/pagina.js web/index.html "$lezione" "$out/velmorast.wasm.map" > "$out/index.html"
+EMSCRIPTEN_ROOT=$(dirname "$(readlink -f "$(command -v em++)")") node web/strumenti/snellisci.js "$out"
+cp web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css web/pagina/memoria.js "$out/"
+node web/strumenti/pagina.js web/pagina/index.html "$lezione" "$out/velmorast.wasm.map" > "$out/index.html"
 rm "$out/velmorast.wasm.map"
-cp web/manifest.webmanifest "$out/"
-node web/icona.js "$out"
+cp web/pagina/manifest.webmanifest "$out/"
+node web/strumenti/icona.js "$out"
 # Last: the service worker's cache is named after every file above.
-node web/versione.js "$out"
+node web/strumenti/versione.js "$out"
 echo "web: built $out/ ($(ls "$out" | tr '\n' ' '))"

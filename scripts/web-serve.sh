@@ -4,4 +4,4 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/web-build.sh
-exec node web/serve.js build-web "${PORT:-8011}"
+exec node web/strumenti/serve.js build-web "${PORT:-8011}"

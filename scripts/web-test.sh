@@ -1,18 +1,39 @@
 #!/bin/sh
 # The browser version's tests: builds build-web/, a variant in which an
 # array allocation fails (tests/failing_new.cpp linked in) and one of an
-# edited lesson, then runs the line discipline's tests under node and the
-# page's in headless Chromium and Firefox ESR. Screenshots go to
-# build-web-shots/, out of the published folder.
+# edited lesson, side by side, then runs the line discipline's and the
+# server's tests under node and the page's in headless Chromium and Firefox
+# ESR, each case with its time. Screenshots go to build-web-shots/, out of
+# the published folder.
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/web-build.sh build-web
-sh scripts/web-build.sh build-web-failing-new tests/failing_new.cpp --pre-js tests/web/failing_new_pre.js
+sh scripts/web-build.sh --deps
+export VELMORAST_WEB_DEPS=ready
 # A teacher's edited copy of the lesson, built in a temporary folder: the
 # page's marks must follow the lines to where they now are.
 edited=$(mktemp -d)
 trap 'rm -rf "$edited"' EXIT
 node tests/web/edit-lesson.js src/Velmorast.cpp "$edited/Velmorast.cpp"
-LEZIONE="$edited/Velmorast.cpp" sh scripts/web-build.sh "$edited/build-web"
+
+# The three builds share nothing but their sources: each its own folder and log.
+start=$(date +%s)
+sh scripts/web-build.sh build-web >"$edited/normal.log" 2>&1 &
+normal=$!
+sh scripts/web-build.sh build-web-failing-new tests/failing_new.cpp --pre-js tests/web/failing_new_pre.js \
+  >"$edited/failing-new.log" 2>&1 &
+failing=$!
+LEZIONE="$edited/Velmorast.cpp" sh scripts/web-build.sh "$edited/build-web" >"$edited/edited.log" 2>&1 &
+lesson=$!
+failed=0
+for build in normal:$normal failing-new:$failing edited:$lesson; do
+  if ! wait "${build#*:}"; then
+    failed=1
+    echo "web: the ${build%%:*} build failed:"
+  fi
+  cat "$edited/${build%%:*}.log"
+done
+[ "$failed" = 0 ] || exit 1
+echo "web: three builds side by side in $(($(date +%s) - start)) s"
+
 VELMORAST_EDITED_LESSON="$edited/Velmorast.cpp" VELMORAST_EDITED_BUILD="$edited/build-web" \
-  node tests/web/run.js build-web build-web-failing-new build-web-shots
+  node --test-reporter=spec tests/web/run.js build-web build-web-failing-new build-web-shots

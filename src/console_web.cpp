@@ -1,7 +1,9 @@
 // La console nel browser: il programma gira in un Web Worker e parla con il
 // terminale della pagina. La disciplina di riga (eco, Backspace, Invio, ciò
-// che si scrive in anticipo) sta nel worker, in web/tty.js: qui si vedono
-// solo i byte pronti da leggere, come da un terminale in modo canonico.
+// che si scrive in anticipo) sta nel worker, in web/lavoro/tty.js: qui si
+// vedono solo i byte pronti da leggere, come da un terminale in modo
+// canonico. Qui si legge e si scrive soltanto: ciò che la pagina vede del
+// programma passa dall'osservatore (osservatore_web.cpp e il worker).
 #ifdef __EMSCRIPTEN__
 
 #include "console_sistema.h"
@@ -19,53 +21,20 @@ EM_JS(int, byte_pronto, (), { return Module.velmorastTty.primo(); });
 
 // Attende un byte al più attesa_ms (se non è negativa). Il programma si
 // sospende e il worker intanto riceve i tasti: per questo è in ASYNCIFY_IMPORTS.
-// La pagina segna intanto la riga della lezione che attende.
 EM_JS(void, attendi_byte, (int attesa_ms), {
-    return Asyncify.handleSleep(function(riprendi) {
-        Module.velmorastMemoria.attesa();
-        Module.velmorastTty.attendi(attesa_ms, riprendi);
-    });
+    return Asyncify.handleSleep(
+        function(riprendi) { Module.velmorastTty.attendi(attesa_ms, riprendi); });
 });
 
 EM_JS(void, consuma_byte, (), { Module.velmorastTty.consuma(); });
 
-// Con ciò che il programma scrive la pagina rilegge l'array dalla memoria.
-EM_JS(void, scrivi_terminale, (const char* dati, std::size_t quanti), {
-    Module.velmorastTty.scrivi(HEAPU8.slice(dati, dati + quanti));
-    Module.velmorastMemoria.guarda();
-});
+EM_JS(void, scrivi_terminale, (const char* dati, std::size_t quanti),
+      { Module.velmorastTty.scrivi(HEAPU8.slice(dati, dati + quanti)); });
 
-// Passo passo: la pagina vuole che il programma si fermi prima del prossimo
-// elemento? Se sì, attendi_passo lo sospende finché si preme «Avanti», come
-// attendi_byte per un tasto (anche questa è in ASYNCIFY_IMPORTS).
-EM_JS(int, fermarsi, (), { return Module.velmorastMemoria.fermarsi() ? 1 : 0; });
-EM_JS(void, attendi_passo, (), {
-    return Asyncify.handleSleep(function(riprendi) { Module.velmorastMemoria.passo(riprendi); });
-});
-EM_JS(void, estratto, (), { Module.velmorastMemoria.estratto(); });
-
+// Il modo dei tasti: acceso per tutta la lettura di un tasto.
 EM_JS(void, modo_tasti, (int attivo), { Module.velmorastTty.modoTasti(attivo != 0); });
 
-// La pagina segna la chiamata che legge il tasto anche quando non attende,
-// perché il tasto era già stato premuto.
-EM_JS(void, segna_lettura_tasto, (), { Module.velmorastMemoria.attesa(); });
-
 }  // namespace
-
-// Ogni elemento dell'array nasce da un numero estratto: il collegamento manda
-// qui le chiamate a rand della lezione (-Wl,--wrap=rand), e così il passo si
-// ferma subito prima che il programma scriva l'elemento.
-extern "C" int __real_rand();
-extern "C" int __wrap_rand()
-{
-    if (fermarsi()) {
-        std::cout.flush();  // la riga dell'elemento di prima è già sullo schermo
-        attendi_passo();
-    }
-    const int r = __real_rand();
-    estratto();
-    return r;
-}
 
 void pulisci_schermo()
 {
@@ -124,7 +93,6 @@ int leggi_tasto()
     // Prima il modo dei tasti, poi la domanda, come sul terminale POSIX.
     modo_tasti(1);
     std::cout.flush();
-    segna_lettura_tasto();
     const int c = tasto_dai_byte();
     modo_tasti(0);
     return c;

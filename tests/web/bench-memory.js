@@ -9,7 +9,7 @@ const path = require('path');
 const zlib = require('zlib');
 
 const { launch, root } = require('./browser.js');
-const { serve } = require(path.join(root, 'web/serve.js'));
+const { serve } = require(path.join(root, 'web/strumenti/serve.js'));
 
 const build = path.resolve(process.argv[2] || path.join(root, 'build-web'));
 const runs = Number(process.argv[3] || 10);

@@ -14,7 +14,7 @@ const path = require('path');
 const zlib = require('zlib');
 
 const { launch, engineList, root } = require('./browser.js');
-const { serve } = require(path.resolve(process.env.VELMORAST_SERVER || path.join(root, 'web/serve.js')));
+const { serve } = require(path.resolve(process.env.VELMORAST_SERVER || path.join(root, 'web/strumenti/serve.js')));
 
 const build = path.resolve(process.argv[2] || path.join(root, 'build-web'));
 const runs = Number(process.argv[3] || 10);

@@ -19,7 +19,8 @@ const engines = {
         '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
       if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium will not start as root without it
       try {
-        const browser = await puppeteer.launch({ executablePath: this.executable, headless: true, args, defaultViewport: viewport });
+        // No time limit for the start: a loaded machine may take long.
+        const browser = await puppeteer.launch({ executablePath: this.executable, headless: true, args, defaultViewport: viewport, timeout: 0 });
         return { browser, cleanup: () => fs.rmSync(profile, { recursive: true, force: true }) };
       } catch (e) {
         fs.rmSync(profile, { recursive: true, force: true });
@@ -36,6 +37,7 @@ const engines = {
         executablePath: this.executable,
         headless: true,
         defaultViewport: viewport,
+        timeout: 0,
         extraPrefsFirefox: { 'browser.shell.checkDefaultBrowser': false, 'app.update.enabled': false },
       });
       return { browser, cleanup: () => {} };

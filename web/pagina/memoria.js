@@ -1,27 +1,23 @@
-// The page's memory panel ("La memoria") and the mark on the running line of
-// the source. Everything here comes from the program in its worker
-// (web/memoria_lavoro.js): the block that new[] gave, its bytes read from the
-// program's memory, its release, and the wasm offsets of the call stack at
-// each of those moments, which the lesson's line table (put into the page
-// from the build's source map) turns into a line. Also the step mode: with
-// «Passo passo» on the program stops before each element until «Avanti».
+// The page's memory panel ("La memoria"). Everything here comes from the
+// watcher in the program's worker (web/lavoro/osservatore.js), in its
+// `stato` messages: the block that new[] gave, its bytes read from the
+// program's memory, its release, and the lesson's line that runs, which the
+// source's mark shows (sorgente.js). Also the step mode: with «Passo passo»
+// on the program stops before each element until «Avanti».
 'use strict';
 
 class PannelloMemoria {
-  constructor() {
+  // segno: the source's mark (sorgente.js).
+  constructor(segno) {
+    this.segno = segno;
     this.descrizione = document.getElementById('memoria-blocco');
     this.passo = document.getElementById('memoria-passo');
     this.celle = document.getElementById('memoria-celle');
     this.contenitore = document.getElementById('memoria-tabella');
     this.pulsantePasso = document.getElementById('passo');
     this.pulsanteAvanti = document.getElementById('avanti');
-    this.codice = document.querySelector('#sorgente pre');
-    const tabella = JSON.parse(document.getElementById('righe').textContent);
-    this.inizi = tabella.inizi;
-    this.righe = tabella.righe;
-    this.lavoratore = null;
+    this.invia = null;  // to the running program's worker
     this.passoPasso = false;
-    this.rigaSegnata = null;
     this.daDisegnare = null;  // what the last messages said, until the next frame
     this.fotogramma = 0;
     this.pulsantePasso.addEventListener('click', () => this.cambiaModo());
@@ -29,32 +25,34 @@ class PannelloMemoria {
     this.azzera();
   }
 
-  // ----- from the page's script
+  // ----- from the run (avvio.js)
 
-  // A new run (null while it is being started): empty panel, no mark.
-  avvia(lavoratore) {
+  // A new run, invia(message) its worker's (null while it is being started):
+  // empty panel, no mark.
+  avvia(invia) {
     this.azzera();
-    this.lavoratore = lavoratore;
-    if (lavoratore !== null) lavoratore.postMessage({ tipo: 'passo', attivo: this.passoPasso });
+    this.invia = invia;
+    if (invia !== null) invia({ tipo: 'passo', attivo: this.passoPasso });
   }
 
   // The run ended: what it showed stays, nothing more to step.
   ferma() {
     this.disegna();
-    this.lavoratore = null;
+    this.invia = null;
     this.inPausa(false);
     this.passo.textContent = '';
   }
 
-  // The panel is drawn once per frame, with the last state: at full speed
-  // the terminal's output goes first, and the student sees where it ends.
+  // A `stato` message. The panel and the mark are drawn at most once per
+  // frame, with the last state: at full speed the terminal's output goes
+  // first, and the student sees where it ends.
   ricevi(messaggio) {
     const d = this.daDisegnare || { blocco: null, fallito: null, riga: null, attesa: null };
     if (messaggio.fallito !== null || messaggio.blocco !== null) {
       d.blocco = messaggio.blocco;
       d.fallito = messaggio.fallito;
     }
-    if (messaggio.pila !== null) d.riga = this.rigaDellaLezione(messaggio.pila);
+    if (messaggio.riga !== null) d.riga = messaggio.riga;
     d.attesa = messaggio.attesa;
     if (!this.daDisegnare) this.fotogramma = requestAnimationFrame(() => this.disegna());
     this.daDisegnare = d;
@@ -67,7 +65,7 @@ class PannelloMemoria {
     this.daDisegnare = null;
     if (d.fallito !== null) this.mostraFallimento(d.fallito);
     else if (d.blocco !== null) this.mostraBlocco(d.blocco);
-    if (d.riga !== null) this.segna(d.riga);
+    if (d.riga !== null) this.segno.segna(d.riga);
     this.inPausa(d.attesa === 'passo');
     // In words too, for who does not see the cells change.
     const prossimo = d.blocco !== null ? d.blocco.scritti.indexOf(false) : -1;
@@ -81,13 +79,13 @@ class PannelloMemoria {
   cambiaModo() {
     this.passoPasso = !this.passoPasso;
     this.pulsantePasso.setAttribute('aria-pressed', String(this.passoPasso));
-    if (this.lavoratore !== null) this.lavoratore.postMessage({ tipo: 'passo', attivo: this.passoPasso });
+    if (this.invia !== null) this.invia({ tipo: 'passo', attivo: this.passoPasso });
   }
 
   avanti() {
-    if (this.lavoratore === null || this.pulsanteAvanti.getAttribute('aria-disabled') === 'true') return;
+    if (this.invia === null || this.pulsanteAvanti.getAttribute('aria-disabled') === 'true') return;
     this.inPausa(false);
-    this.lavoratore.postMessage({ tipo: 'avanti' });
+    this.invia({ tipo: 'avanti' });
   }
 
   // Disabled with aria-disabled rather than disabled, so that Tab still
@@ -106,7 +104,7 @@ class PannelloMemoria {
     this.celle.replaceChildren();
     this.contenitore.classList.remove('rilasciato');
     this.inPausa(false);
-    this.segna(0);
+    this.segno.segna(0);
   }
 
   mostraFallimento(byte) {
@@ -165,39 +163,7 @@ class PannelloMemoria {
     this.celle.replaceChildren(...righe);
     // The last written cell in sight, within the panel only.
     const ultima = blocco.scritti.lastIndexOf(true);
-    if (!blocco.rilasciato && ultima >= 0) PannelloMemoria.inVista(this.contenitore, righe[ultima]);
-  }
-
-  // ----- the running line
-
-  // The innermost frame that lies in the lesson; 0 if none does.
-  rigaDellaLezione(pila) {
-    for (const offset of pila) {
-      let basso = 0;
-      let alto = this.inizi.length - 1;
-      if (alto < 0 || offset < this.inizi[0]) continue;
-      while (basso < alto) {
-        const mezzo = (basso + alto + 1) >> 1;
-        if (this.inizi[mezzo] <= offset) basso = mezzo;
-        else alto = mezzo - 1;
-      }
-      if (this.righe[basso] > 0) return this.righe[basso];
-    }
-    return 0;
-  }
-
-  segna(numero) {
-    if (this.rigaSegnata !== null) {
-      this.rigaSegnata.classList.remove('corrente');
-      this.rigaSegnata.removeAttribute('aria-current');
-      this.rigaSegnata = null;
-    }
-    const riga = numero > 0 ? document.getElementById(`riga-${numero}`) : null;
-    if (riga === null) return;
-    riga.classList.add('corrente');
-    riga.setAttribute('aria-current', 'true');
-    this.rigaSegnata = riga;
-    PannelloMemoria.inVista(this.codice, riga);
+    if (!blocco.rilasciato && ultima >= 0) inVista(this.contenitore, righe[ultima]);
   }
 
   // ----- helpers
@@ -213,35 +179,6 @@ class PannelloMemoria {
     for (let k = 0; k < 4; k++) b.push(((valore >>> (8 * k)) & 0xff).toString(16).padStart(2, '0'));
     return b.join(' ');
   }
-
-  // Beside the terminal the source starts below the memory panel, and with
-  // its usual height (80 % of the window) it would end below the window's
-  // bottom: the lines down there could be marked but not seen. So its height
-  // stops at the bottom of the window, when that leaves room for 15 lines.
-  static finoAlFondo(scatola, riga) {
-    scatola.style.maxHeight = '';
-    const spazio = window.innerHeight - (scatola.getBoundingClientRect().top + window.scrollY) - 16;
-    if (spazio >= 15 * riga && spazio < scatola.clientHeight) scatola.style.maxHeight = spazio + 'px';
-  }
-
-  // Scrolls the box, and nothing around it, so that the element is in sight:
-  // if it is not, to the middle, with what comes before and after it. In
-  // sight means in the part of the box that the window shows: on a short
-  // window the box's lower half may be below the fold.
-  static inVista(scatola, elemento) {
-    PannelloMemoria.finoAlFondo(scatola, elemento.offsetHeight);
-    const riquadro = scatola.getBoundingClientRect();
-    let da = Math.max(0, -riquadro.top);
-    let a = Math.min(scatola.clientHeight, window.innerHeight - riquadro.top);
-    if (a - da < 3 * elemento.offsetHeight) {  // the box is (almost) out of the window
-      da = 0;
-      a = scatola.clientHeight;
-    }
-    const alto = elemento.offsetTop;
-    const basso = alto + elemento.offsetHeight;
-    if (alto < scatola.scrollTop + da || basso > scatola.scrollTop + a)
-      scatola.scrollTop = Math.max(0, alto - da - (a - da - elemento.offsetHeight) / 2);
-  }
 }
 
-const memoria = new PannelloMemoria();
+const memoria = new PannelloMemoria(sorgente);

@@ -1,6 +1,6 @@
 // The page's memory panel, its step mode and the marks on the source's
-// running line, as a student uses them. Registers its tests with run.js's
-// pageTest; p is run.js's Page, opened at the first prompt.
+// running line, as a student uses them. p is page.js's Page, opened at the
+// first prompt.
 // The edited lesson's build (scripts/web-test.sh makes it in a temporary
 // folder) comes in VELMORAST_EDITED_BUILD, its source in VELMORAST_EDITED_LESSON.
 'use strict';
@@ -8,10 +8,9 @@ const assert = require('assert/strict');
 const fs = require('fs');
 const path = require('path');
 
-const root = path.resolve(__dirname, '../..');
-const { serve } = require(path.join(root, 'web/serve.js'));
-
-const rowPattern = /^ {17}\*\(p\+(\d+)\) +(\d+) +(0x[0-9a-f]+)$/;
+const { pageTest, root } = require('./page.js');
+const { rowPattern } = require('./texts.js');
+const { serve } = require(path.join(root, 'web/strumenti/serve.js'));
 
 // The table's rows as the terminal shows them: [{ name, content, address }].
 async function tableRows(p) {
@@ -97,7 +96,7 @@ function waitPaused(p) {
     (await p.page.$eval('#avanti', (b) => b.getAttribute('aria-disabled'))) === 'false');
 }
 
-module.exports = function registerMemoryTests(pageTest) {
+{
   const lesson = linesOf(path.join(root, 'src/Velmorast.cpp'));
 
   pageTest('memory: size 5 shows 5 cells with the table\'s addresses and contents, p on the first, 20 bytes', async (p) => {
@@ -226,7 +225,7 @@ module.exports = function registerMemoryTests(pageTest) {
       window.segnate = [];
       const ricevi = memoria.ricevi.bind(memoria);
       memoria.ricevi = (m) => {
-        if (m.pila !== null) window.segnate.push(memoria.rigaDellaLezione(m.pila));
+        if (m.riga !== null) window.segnate.push(m.riga);
         ricevi(m);
       };
     });
@@ -336,4 +335,4 @@ module.exports = function registerMemoryTests(pageTest) {
     assert.ok(shown.description.startsWith('new non è riuscito') && shown.description.includes('20 byte'), shown.description);
     assert.equal(await markedLine(p), lesson.newLine);
   }, 'failingNew');
-};
+}

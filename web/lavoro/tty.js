@@ -2,33 +2,44 @@
 // the kernel: in line mode keys are echoed and edited until Enter, and only
 // finished lines can be read; in key mode every key goes straight through,
 // unechoed. What is typed ahead waits for later reads, lines or keys.
-// It runs inside the program's worker (prepended to velmorast.js) and, for
-// its tests, under node.
+// It runs inside the program's worker (prepended to velmorast.js), where
+// the watcher (osservatore.js) makes it and hears it, and, for its tests,
+// under node. The program's console (src/console_web.cpp) reads and writes
+// through it.
 
 // A marker in the queue of readable bytes: Ctrl-D on an empty line, which
 // ends one read (read() returning 0 on a terminal) and nothing else.
 const VELMORAST_FINE_LETTURA = -2;
 
 class VelmorastTty {
-  // scrivi(Uint8Array): bytes for the terminal emulator; interrompi():
-  // Ctrl-C was pressed, which on a terminal ends the program (SIGINT).
-  constructor(scrivi, interrompi = () => {}) {
-    this.verso = scrivi;
-    this.interrompi = interrompi;
+  // Who hears it, each one optional:
+  //   uscita(Uint8Array, dalProgramma): bytes for the terminal emulator, the
+  //     program's output (true) or the echo of what is typed (false);
+  //   interruzione(): Ctrl-C was pressed, which on a terminal ends the
+  //     program (SIGINT);
+  //   modo(tasti): the program switched key mode on or off;
+  //   attesa(): the program waits for input (called within its call).
+  constructor({ uscita = () => {}, interruzione = () => {}, modo = () => {}, attesa = () => {} } = {}) {
+    this.avvisa = { uscita, interruzione, modo, attesa };
     this.pronti = [];  // bytes the program can read, and end-of-read markers,
     this.testa = 0;    // from this index on (a queue, also for a long paste)
     this.riga = [];    // the line being edited: one entry per character
-    this.tasti = false;
+    this.tasti = false;     // key mode, as the program set it
+    this.trattenuto = false;  // held: keys go as in key mode, the program's mode aside
     this.colonna = 0;  // where the terminal's cursor is, as a tty tracks it
     this.inizioRiga = 0;  // the column where the edited line began
     this.sequenza = '';  // an escape sequence being written, across writes
+    this.ecoRaccolta = null;  // the echo of the keys being received
     this.attesa = null;
     this.codifica = new TextEncoder();
   }
 
   // ----- from the keyboard (a string, as the terminal emulator sends it)
 
+  // The echo of what came in one go leaves in one piece, before the
+  // program hears of it: a pasted line is one write for the terminal.
   ricevi(testo) {
+    this.ecoRaccolta = [];
     for (const carattere of testo) {
       if (carattere === '\x03') {
         // ISIG, in both modes: echoed as ^C, what was typed is dropped.
@@ -36,15 +47,30 @@ class VelmorastTty {
         this.pronti = [];
         this.testa = 0;
         this.riga = [];
-        this.interrompi();
+        this.mandaEco();
+        this.avvisa.interruzione();
         return;
       }
       // ICRNL: the Enter key sends CR, a program reads LF, in both modes.
       const c = carattere === '\r' ? '\n' : carattere;
-      if (this.tasti) this.aggiungi(this.codifica.encode(c));
+      if (this.tasti || this.trattenuto) this.aggiungi(this.codifica.encode(c));
       else this.modifica(c);
     }
+    this.mandaEco();
     this.sveglia();
+  }
+
+  mandaEco() {
+    const parti = this.ecoRaccolta;
+    this.ecoRaccolta = null;
+    if (parti === null || parti.length === 0) return;
+    const tutto = new Uint8Array(parti.reduce((n, p) => n + p.length, 0));
+    let i = 0;
+    for (const p of parti) {
+      tutto.set(p, i);
+      i += p.length;
+    }
+    this.avvisa.uscita(tutto, false);
   }
 
   modifica(c) {
@@ -52,7 +78,7 @@ class VelmorastTty {
     if (this.riga.length === 0) this.inizioRiga = this.colonna;
     if (c === '\n') {
       this.eco('\r\n');
-      this.consegna();
+      this.rendiLeggibile();
       this.aggiungi([10]);
     } else if (codice === 0x7f) {  // VERASE: Backspace sends DEL
       this.cancella(1);
@@ -60,7 +86,7 @@ class VelmorastTty {
       this.cancella(this.riga.length);
     } else if (codice === 0x04) {  // VEOF (Ctrl-D): the line so far, without LF
       if (this.riga.length === 0) this.aggiungi([VELMORAST_FINE_LETTURA]);
-      else this.consegna();
+      else this.rendiLeggibile();
     } else {
       // ECHOCTL: a control character other than Tab shows as ^X.
       const controllo = codice < 0x20 && c !== '\t';
@@ -70,7 +96,7 @@ class VelmorastTty {
   }
 
   // The line edited so far becomes readable.
-  consegna() {
+  rendiLeggibile() {
     for (const k of this.riga) this.aggiungi(k.byte);
     this.riga = [];
   }
@@ -109,7 +135,13 @@ class VelmorastTty {
   }
 
   eco(testo) {
-    this.emetti(this.codifica.encode(testo));
+    const byte = this.codifica.encode(testo);
+    if (this.ecoRaccolta === null) {
+      this.emetti(byte, false);
+    } else {
+      this.segui(byte);  // the column moves now: Backspace after a Tab needs it
+      this.ecoRaccolta.push(byte);
+    }
   }
 
   // ----- for the program (console_web.cpp)
@@ -136,6 +168,7 @@ class VelmorastTty {
 
   // Calls riprendi when something is readable, or after attesaMs (>= 0).
   attendi(attesaMs, riprendi) {
+    this.avvisa.attesa();
     const attesa = { riprendi, timer: null };
     if (attesaMs >= 0) attesa.timer = setTimeout(() => this.finisciAttesa(attesa), attesaMs);
     this.attesa = attesa;
@@ -156,8 +189,19 @@ class VelmorastTty {
   // Key mode on or off. The part of a line typed so far becomes readable as
   // it is when keys go straight through, as with a terminal's ICANON off.
   modoTasti(attivo) {
-    if (attivo && !this.tasti) this.consegna();
+    if (attivo && !this.tasti && !this.trattenuto) this.rendiLeggibile();
+    const cambiato = attivo !== this.tasti;
     this.tasti = attivo;
+    if (cambiato) this.avvisa.modo(attivo);
+  }
+
+  // ----- for the watcher
+
+  // Held (in a step's pause) keys go as in key mode: no echo, kept for what
+  // the program reads next. The program's own mode stays, and comes back.
+  trattieni(si) {
+    if (si && !this.tasti && !this.trattenuto) this.rendiLeggibile();
+    this.trattenuto = si;
   }
 
   // The program's output: ONLCR, LF leaves as CR LF, as a terminal sends it.
@@ -170,12 +214,12 @@ class VelmorastTty {
       if (b === 10) fuori[j++] = 13;
       fuori[j++] = b;
     }
-    this.emetti(fuori);
+    this.emetti(fuori, true);
   }
 
-  emetti(byte) {
+  emetti(byte, dalProgramma) {
     this.segui(byte);
-    this.verso(byte);
+    this.avvisa.uscita(byte, dalProgramma);
   }
 
   // Follows the cursor's column, enough for erasing a Tab: characters, CR,

@@ -1,6 +1,6 @@
 // The page's service worker: after one visit every file of the page comes
 // from its cache, so the page loads and runs with no network. The cache is
-// named after the build (web/versione.js writes the name and the list when
+// named after the build (web/strumenti/versione.js writes the name and the list when
 // it copies this file), so a new build installs beside the old one, takes
 // over at once and drops the old cache.
 'use strict';

@@ -1,6 +1,6 @@
-// Writes the service worker into a built folder: web/sw.js with the list of
-// the folder's files and a cache name made of a hash of their contents, so
-// that each build has a cache of its own. Run it last, on the finished folder.
+// Writes the service worker into a built folder: web/pagina/sw.js with the
+// list of the folder's files and a cache name made of a hash of their
+// contents, so that each build has a cache of its own. Run it last, on the finished folder.
 // Usage: node versione.js OUT_DIR
 'use strict';
 const crypto = require('crypto');
@@ -13,7 +13,7 @@ const file = fs.readdirSync(cartella).filter((f) => f !== 'sw.js' && fs.statSync
 const hash = crypto.createHash('sha256');
 for (const f of file) hash.update(f).update('\0').update(fs.readFileSync(path.join(cartella, f)));
 const versione = hash.digest('hex').slice(0, 16);
-const modello = fs.readFileSync(path.join(__dirname, 'sw.js'), 'utf8');
+const modello = fs.readFileSync(path.join(__dirname, '../pagina/sw.js'), 'utf8');
 const lista = JSON.stringify(['./', ...file]);
 fs.writeFileSync(path.join(cartella, 'sw.js'), modello.replace('@VERSIONE@', versione).replace('@FILE@', lista));
 console.log(`web: service worker for ${file.length} files, cache velmorast-${versione}`);

@@ -2,7 +2,7 @@
 // serves it: each file with its type, gzipped when the browser takes gzip
 // (all but the PNG icons, which are compressed already), with an ETag and a
 // Cache-Control that says how long the browser may keep it.
-// Usage: node web/serve.js DIR [PORT]   (make web-serve; the tests and the benchmark use it too)
+// Usage: node web/strumenti/serve.js DIR [PORT]   (make web-serve; the tests and the benchmark use it too)
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');

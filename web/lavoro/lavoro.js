@@ -1,0 +1,72 @@
+// The program's worker: this file, after tty.js and osservatore.js, is
+// prepended to velmorast.js, which the page starts as a Web Worker. The
+// page and the worker talk only with these messages, each an object whose
+// `tipo` names it; an unknown one is an error, on either side.
+//
+// page -> worker
+//   avvia   { modulo, righe }  first: the compiled program (WebAssembly.Module)
+//                              and the lesson's line table { inizi, righe }
+//                              (web/strumenti/righe.js)
+//   tasti   { testo }          what was typed, as the terminal sends it
+//   passo   { attivo }         step mode on or off (also right after avvia)
+//   avanti  {}                 the program paused before an element goes on
+//
+// worker -> page
+//   uscita     { byte }        bytes for the terminal (a transferred Uint8Array)
+//   modo       { tasti }       the program reads keys (true) or lines (false)
+//   stato      { blocco, fallito, riga, attesa }
+//                              what the panel shows: blocco null or
+//                              { indirizzo, byte, valori, scritti, rilasciato };
+//                              fallito null or the bytes new[] could not have;
+//                              riga the lesson's running line (0 none, null
+//                              unchanged); attesa null, 'ingresso' (waits for
+//                              input) or 'passo' (paused before an element)
+//   interrotto {}              Ctrl-C: the page ends the worker
+//   fine       { codice, errore? }  main returned (or failed: errore says how)
+/* global Module, VelmorastOsservatore, ccall */
+
+const osservatore = new VelmorastOsservatore((messaggio, trasferiti) => postMessage(messaggio, trasferiti || []));
+Module.velmorastOsservatore = osservatore;
+Module.velmorastTty = osservatore.tty;  // the program's console reads and writes here
+
+// std::cerr (the message when memory is short) goes to the same terminal,
+// as stderr does on a terminal. Emscripten hands it over line by line.
+Module.printErr = (riga) => osservatore.tty.scrivi(new TextEncoder().encode(riga + '\n'));
+Module.print = Module.printErr;
+
+// The page compiled the program once and sends it with the first message;
+// the instance is made here, when the runtime asks for it.
+let modulo = null;
+let quandoArriva = null;
+Module.instantiateWasm = (imports, ricevi) => {
+  quandoArriva = () => WebAssembly.instantiate(modulo, imports).then((istanza) => ricevi(istanza, modulo));
+  if (modulo !== null) quandoArriva();
+  return {};
+};
+
+const dallaPagina = {
+  avvia(m) {
+    osservatore.lezione(m.righe);
+    modulo = m.modulo;
+    if (quandoArriva !== null) quandoArriva();
+  },
+  tasti: (m) => osservatore.tty.ricevi(m.testo),
+  passo: (m) => osservatore.passo(m.attivo),
+  avanti: () => osservatore.avanti(),
+};
+
+onmessage = (evento) => {
+  const messaggio = evento.data;
+  const tipo = messaggio && messaggio.tipo;
+  if (!Object.prototype.hasOwnProperty.call(dallaPagina, tipo)) throw new Error(`worker: unknown message ${JSON.stringify(tipo)}`);
+  dallaPagina[tipo](messaggio);
+};
+
+// main runs with Asyncify: it sleeps while it waits for keys, and the promise
+// settles when it returns, with its status.
+Module.onRuntimeInitialized = () => {
+  ccall('main', 'number', [], [], { async: true }).then(
+    (codice) => postMessage({ tipo: 'fine', codice }),
+    (errore) => postMessage({ tipo: 'fine', codice: errore && errore.status !== undefined ? errore.status : 1, errore: String(errore) }),
+  );
+};

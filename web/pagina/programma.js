@@ -1,0 +1,33 @@
+'use strict';
+// The program's files. They are fetched and compiled once: every start after
+// that, with «Ricomincia», needs no network. This runs in the page's head,
+// before the terminal's script, so that both arrive together. A download
+// that failed is tried again at the next «Ricomincia». The messages are the
+// page's own, in Italian. After the first visit the service worker keeps
+// every file of the page: the page loads and runs with no network.
+function scaricaProgramma() {
+  const scarica = (file, come) => fetch(file).then(
+    (r) => (r.ok ? r[come]() : Promise.reject(new Error(file + ' non si trova sul server (risposta ' + r.status + ')'))),
+    () => Promise.reject(new Error('non è stato possibile scaricare ' + file + ': la rete non risponde')));
+  const pronto = Promise.all([scarica('velmorast.js', 'blob'), scarica('velmorast.wasm', 'arrayBuffer')])
+    .then(async ([script, wasm]) => {
+      let modulo;
+      try {
+        modulo = await WebAssembly.compile(wasm);
+      } catch (errore) {
+        throw new Error('il browser non è riuscito a compilare il programma (WebAssembly)');
+      }
+      return { script: URL.createObjectURL(new Blob([script], { type: 'text/javascript' })), modulo };
+    });
+  pronto.catch(() => {});  // said by avvia, which may come after the failure
+  return pronto;
+}
+// From the file itself the browser loads nothing: the page says so instead.
+const daFile = location.protocol === 'file:';
+let programmaPronto = daFile ? null : scaricaProgramma();
+
+if ('serviceWorker' in navigator && !daFile) {
+  window.addEventListener('load', () => {
+    navigator.serviceWorker.register('sw.js').catch((errore) => console.warn('service worker:', errore.message));
+  });
+}

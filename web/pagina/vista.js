@@ -1,0 +1,31 @@
+'use strict';
+// Scrolling a box of the page (the memory's table, the source) so that one
+// of its elements is in sight, moving nothing around it.
+
+// Beside the terminal the source starts below the memory panel, and with
+// its usual height (80 % of the window) it would end below the window's
+// bottom: the lines down there could be marked but not seen. So its height
+// stops at the bottom of the window, when that leaves room for 15 lines.
+function finoAlFondo(scatola, riga) {
+  scatola.style.maxHeight = '';
+  const spazio = window.innerHeight - (scatola.getBoundingClientRect().top + window.scrollY) - 16;
+  if (spazio >= 15 * riga && spazio < scatola.clientHeight) scatola.style.maxHeight = spazio + 'px';
+}
+
+// If the element is not in sight, to the middle, with what comes before and
+// after it. In sight means in the part of the box that the window shows: on
+// a short window the box's lower half may be below the fold.
+function inVista(scatola, elemento) {
+  finoAlFondo(scatola, elemento.offsetHeight);
+  const riquadro = scatola.getBoundingClientRect();
+  let da = Math.max(0, -riquadro.top);
+  let a = Math.min(scatola.clientHeight, window.innerHeight - riquadro.top);
+  if (a - da < 3 * elemento.offsetHeight) {  // the box is (almost) out of the window
+    da = 0;
+    a = scatola.clientHeight;
+  }
+  const cima = elemento.offsetTop;
+  const fondo = cima + elemento.offsetHeight;
+  if (cima < scatola.scrollTop + da || fondo > scatola.scrollTop + a)
+    scatola.scrollTop = Math.max(0, cima - da - (a - da - elemento.offsetHeight) / 2);
+}
