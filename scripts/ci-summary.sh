@@ -1,6 +1,6 @@
 #!/bin/sh
 # Prints the slowest test cases of every suite that left a JUnit file
-# (build*/junit*.xml: ctest, the wine sessions, the page tests).
+# (build*/junit*.xml: ctest, the wine sessions, the page tests' node:test).
 # Usage: sh scripts/ci-summary.sh [COUNT]   (from the top of the repository)
 set -eu
 count=${1:-5}
@@ -13,8 +13,12 @@ awk '
     rest = substr(line, RSTART + length(key) + 3, RLENGTH - length(key) - 4)
     return rest
   }
+  # node:test nests its cases in a testsuite per describe(), with the
+  # classname "test"; ctest and GoogleTest give the suite as the classname.
+  /<testsuite / { outer = attr($0, "name") }
   /<testcase / {
     name = attr($0, "name"); time = attr($0, "time"); suite = attr($0, "classname")
+    if (suite == "test") suite = outer
     if (suite != "" && index(name, suite) != 1) name = suite "." name
     if (time == "") next
     printf "%9.2f s  %s: %s\n", time, FILENAME, name
