@@ -3,6 +3,11 @@
 BUILD ?= build
 CMAKE ?= cmake
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
+# The suites spend most of their time waiting for the program they drive
+# (a terminal, a pipe, a signal): three tests at once per core. On two busy
+# cores -j6 takes half the time of -j4; more gains nothing, since the random
+# streams' test, about 9 s, is then the longest path.
+TEST_JOBS ?= $(shell expr 3 \* $(JOBS))
 
 # What is installed and packaged: a Release build with the hardening flags,
 # stripped when installed.
@@ -22,10 +27,14 @@ run: all ## compila e avvia il programma
 deps: ## installa i pacchetti che servono alle prove, se mancano
 	sh scripts/install-deps.sh test
 
+# Under CI (CI=true) the same build treats warnings as errors: the gates
+# reuse it instead of building everything again.
+WERROR ?= $(if $(filter true 1,$(CI)),ON,OFF)
+
 test: deps ## compila ed esegue le prove del programma (la CI, .ci/run, aggiunge gli altri controlli)
-	$(CMAKE) -S . -B $(BUILD) -DVELMORAST_TESTS=ON
+	$(CMAKE) -S . -B $(BUILD) -DVELMORAST_TESTS=ON -DVELMORAST_WERROR=$(WERROR)
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300 --output-junit junit.xml
 
 bench: ## misura le prestazioni e ne stampa le cifre (non fa parte delle prove)
 	sh scripts/install-deps.sh test bench
@@ -73,12 +82,12 @@ windows-test: test ## prova velmorast.exe sotto wine: pipe, file e console in pi
 	sh scripts/windows-tests.sh $(BUILD)
 
 # The browser: build-web/ is a static folder (WebAssembly and a terminal in
-# the page) for any web server; web-test drives it in headless Chromium and
-# Firefox ESR.
+# the page) for any web server; web-test builds it and its two test variants
+# side by side and drives the page in headless Chromium and Firefox ESR.
 web: ## compila la versione per il browser in build-web/ (emscripten)
 	sh scripts/web-build.sh
 
-web-test: ## compila e prova la pagina in Chromium e Firefox ESR senza finestra
+web-test: ## compila e prova la pagina in Chromium e Firefox ESR senza finestra, con il tempo di ogni prova
 	sh scripts/web-test.sh
 
 web-serve: ## compila e serve build-web/ su http://127.0.0.1:8011/

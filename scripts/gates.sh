@@ -4,8 +4,20 @@
 set -eu
 sh scripts/install-deps.sh test gates
 jobs=$(nproc 2>/dev/null || echo 2)
+# The suites wait more than they compute (see the Makefile's TEST_JOBS);
+# under the sanitizers they compute more, and two per core is as fast.
+test_jobs=${TEST_JOBS:-$((jobs * 3))}
+sanitize_jobs=$((jobs * 2))
 
-step() { printf '\n== %s\n' "$*"; }
+# Each step's name, and the time the one before it took.
+step_started=""
+step_name=""
+step() {
+  now=$(date +%s)
+  [ -z "$step_started" ] || printf '== %s: %d s\n' "$step_name" $((now - step_started))
+  step_started=$now step_name=$*
+  printf '\n== %s\n' "$*"
+}
 
 # clang-tidy, findings only: it also counts, on its standard error, the
 # warnings it found in system headers and was told to leave out
@@ -22,14 +34,20 @@ tidy() {
 step "tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELMORAST_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
-(cd build-sanitize && ctest --output-on-failure -j "$jobs" --timeout 300)
+(cd build-sanitize && ctest --output-on-failure -j "$sanitize_jobs" --timeout 300 --output-junit junit.xml)
 
-for compiler in g++ clang++; do
-  step "warnings as errors: $compiler"
-  cmake -S . -B "build-werror-$compiler" -DCMAKE_CXX_COMPILER="$compiler" -DVELMORAST_WERROR=ON \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-  cmake --build "build-werror-$compiler" -j "$jobs"
-done
+# g++: build/ itself, the build that `make test` made and tested, with warnings
+# as errors (as `make test` configures it under CI; nothing is rebuilt then).
+step "warnings as errors: g++ (build/)"
+cmake -S . -B build -DVELMORAST_TESTS=ON -DVELMORAST_WERROR=ON >/dev/null
+cmake --build build -j "$jobs"
+
+# clang++: its warnings come from the front end, so an unoptimised build
+# finds all of them, in a third of the time; clang-tidy reads its commands.
+step "warnings as errors: clang++"
+cmake -S . -B build-werror-clang++ -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DVELMORAST_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake --build build-werror-clang++ -j "$jobs"
 
 # The program's own files are C++11, as the compilers of school IDEs (Dev-C++'s
 # TDM-GCC 4.9.2, Code::Blocks) take them; MinGW with the Windows headers of
@@ -53,17 +71,17 @@ if ! ldd build-libcxx/velmorast | grep -q 'libc++\.so'; then
   echo "gates.sh: build-libcxx/velmorast is not linked with libc++" >&2
   exit 1
 fi
-# The suites stay built as they are (build-werror-g++); they run this program,
-# each test in a process of its own, as ctest runs them.
-(cd build-werror-g++ && VELMORAST_COMMAND="$(pwd)/../build-libcxx/velmorast" \
-  ctest --output-on-failure -j "$jobs" --timeout 300)
+# The suites stay built as they are (build/); they run this program, each
+# test in a process of its own, as ctest runs them.
+(cd build && VELMORAST_COMMAND="$(pwd)/../build-libcxx/velmorast" \
+  ctest --output-on-failure -j "$test_jobs" --timeout 300 --output-junit junit-libcxx.xml)
 
 step "valgrind memcheck over a scripted session"
 long_line=$(printf '%05000d' 0)
-printf '5\ns99\nsabc\n1a\n%s\n\xc3\xa8\n\n\x1b[As7\ns0\nS99\nn' "$long_line" >build-werror-g++/session.txt
+printf '5\ns99\nsabc\n1a\n%s\n\xc3\xa8\n\n\x1b[As7\ns0\nS99\nn' "$long_line" >build/session.txt
 valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
   --errors-for-leak-kinds=definite,indirect,possible \
-  build-werror-g++/velmorast <build-werror-g++/session.txt >/dev/null
+  build/velmorast <build/session.txt >/dev/null
 
 step "clang-tidy"
 # The lesson shows on purpose what these checks forbid: a raw new[]/delete[],

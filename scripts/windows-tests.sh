@@ -6,21 +6,24 @@
 #  2. velmorast.exe, cross-compiled with MinGW-w64, runs under wine every test
 #     that can run against a Windows program:
 #     - with stdin and stdout pipes (no console at all): every transcript test,
-#       the random streams, failed output and input left in a file; then, from
-#       a terminal, stdin a pipe, a file or NUL and stdout a file. COMSPEC
-#       names a cmd whose cls writes a form feed where the output is no
-#       console, as Windows' own does (wine's writes nothing, which would hide
-#       a clearing of a file);
+#       the first random streams, failed output and input left in a file;
+#       then, from a terminal, stdin a pipe, a file or NUL and stdout a file.
+#       COMSPEC names a cmd whose cls writes a form feed where the output is
+#       no console, as Windows' own does (wine's writes nothing, which would
+#       hide a clearing of a file);
 #     - in wine's console, drawn in the tests' pseudo-terminal, on code page
 #       850 (an Italian Windows console): the screen and key tests;
-#     - on code page 1252 the keys again (there _getch gives ÿ as -1), and on
-#       1252, 932 and 65001 the count of the characters typed;
-#     - the keys of those runs, each checked to reach _getch as the Windows
-#       console sends it;
+#     - on code page 1252 the keys again (ÿ is 0xFF there), and on 1252, 932
+#       and 65001 the count of the characters typed;
+#     - the keys of those runs, each checked to reach a Windows program's
+#       ReadConsoleInputW as the Windows console sends it;
 #     - key events written into the console as a keyboard makes them
 #       (send_keys.exe, WriteConsoleInputW): à, Ó and katakana at the
 #       question on 1252, 850, 932 and 65001, keys without a character,
-#       Ctrl-C at the question and at the prompt; and a half-done write.
+#       Alt and the numeric keypad, Ctrl-C at the question and at the prompt,
+#       a console left without line input or echo, the screen cleared with
+#       no command interpreter; the line end after n, a half-done write, and
+#       a reader gone from the output pipe.
 # Usage: sh scripts/windows-tests.sh BUILD_DIR   (the native build with the tests)
 set -eu
 build=${1:-build}
@@ -67,9 +70,12 @@ cls=$(windows_path "$(pwd)/build-windows/cls_form_feed.exe")
 codes=$(windows_path "$(pwd)/build-windows/key_codes.exe")
 send_keys=$(windows_path "$(pwd)/build-windows/send_keys.exe")
 
-# A prefix of its own, made before the tests: the first start is slow.
+# The sessions run in lanes side by side, each lane in a wine prefix of its
+# own: wineserver and wine's services belong to one prefix, so programs of
+# two lanes never meet (programs run in parallel in one prefix are what made
+# wine flaky). Each prefix is made before its tests: the first start is slow.
 prefix=$(mktemp -d)
-export WINEPREFIX="$prefix/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Debian's wine64 comes without wine's preloader, which keeps free the fixed
 # addresses that every Windows process needs; with the addresses randomized,
 # the loader's heap lands on that of the shared user data about once in a few
@@ -78,28 +84,57 @@ export WINEPREFIX="$prefix/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml
 # below it. Every wine process of this run, and the wineserver, inherits it.
 wine="setarch -R /usr/lib/wine/wine64"
 cleanup() {
-  exec 9>&- || true
-  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  for lane_prefix in "$prefix"/lane*/wine; do
+    if [ -d "$lane_prefix" ]; then
+      WINEPREFIX="$lane_prefix" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+    fi
+  done
   rm -rf "$prefix"
 }
 trap cleanup EXIT
-timeout 300 $wine wineboot -i >/dev/null 2>&1 </dev/null || true
-# One wine program runs all along (until this script closes its input), so
-# wine's services stay up between the tests: started by a test's program,
-# they would keep its output pipe open for seconds after it ended.
-mkfifo "$prefix/keep"
-$wine cmd <"$prefix/keep" >/dev/null 2>&1 &
-exec 9>"$prefix/keep"
+
+sessions=0
+rm -f build-windows/junit-wine-*.xml
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # velmorast_tests: the suite of every system; velmorast_wine_tests: what
-# only the Windows console does, and the keys' codes.
-failed=0
+# only the Windows console does, and the keys' codes. Every case prints its
+# time.
 session() { # NAME TESTS COMMAND FILTER [NAME=VALUE...]
   name=$1 tests=$2 command=$3 filter=$4
   shift 4
   echo "== wine: $name"
-  env "$@" VELMORAST_COMMAND="$command" timeout 1800 "$build/tests/$tests" --gtest_brief=1 \
-    --gtest_filter="$filter" </dev/null || failed=1
+  started=$(now_ms)
+  session_status=0
+  sessions=$((sessions + 1))  # counted in each lane's own shell
+  # A JUnit file per session too, for .ci/run's list of the slowest cases.
+  env "$@" VELMORAST_COMMAND="$command" timeout 1800 "$build/tests/$tests" \
+    --gtest_filter="$filter" --gtest_output="xml:build-windows/junit-wine-$lane_number-$sessions.xml" </dev/null ||
+    session_status=1
+  echo "== wine: $name: $(($(now_ms) - started)) ms$([ "$session_status" -eq 0 ] || echo ", FAILED")"
+  return "$session_status"
+}
+
+# A lane: a prefix of its own, then its sessions one after the other.
+lane() { # NUMBER SESSION...
+  lane_number=$1
+  export WINEPREFIX="$prefix/lane$1/wine"
+  shift
+  mkdir -p "$WINEPREFIX"
+  timeout 300 $wine wineboot -i >/dev/null 2>&1 </dev/null || true
+  # One wine program runs all along (until the lane closes its input), so
+  # wine's services stay up between the tests: started by a test's program,
+  # they would keep its output pipe open for seconds after it ended.
+  mkfifo "$WINEPREFIX/../keep"
+  $wine cmd <"$WINEPREFIX/../keep" >/dev/null 2>&1 &
+  exec 9>"$WINEPREFIX/../keep"
+  lane_status=0
+  for s in "$@"; do
+    "$s" || lane_status=1
+  done
+  exec 9>&-
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  return "$lane_status"
 }
 
 # Left out everywhere, with the reason:
@@ -108,11 +143,27 @@ session() { # NAME TESTS COMMAND FILTER [NAME=VALUE...]
 #  - what only POSIX has: signals and job control (Signals.*, UnderAShell.*, UnderBash.*,
 #    EveryEndingSignal/*), the terminal's flow control, file size limit and
 #    SIGPIPE (Output.*; on Windows a reader gone is a failed write, reported
-#    with status 1, as a full disk is), O_NONBLOCK (Input.NonBlockingPipe*)
-#    and TERM (DumbTerminal.*), hang-ups and terminal modes (the other Input.*).
-session "stdin and stdout pipes, no console; redirected from a terminal" velmorast_tests \
-  "$wine cmd /c set COMSPEC=$cls&& $exe" \
-  'Transcript.*:Lines/*:TooLarge/*:InvalidCharacters/*:Property.*:Redirected/*:Files/*:Outputs/*-*NoMemory*:*BrokenPipe*'
+#    with status 1, as a full disk is: WindowsPipes.* shows it), O_NONBLOCK
+#    (Input.NonBlockingPipe*) and TERM (DumbTerminal.*), hang-ups and
+#    terminal modes (the other Input.*).
+pipes() {
+  session "stdin and stdout pipes, no console; redirected from a terminal" velmorast_tests \
+    "$wine cmd /c set COMSPEC=$cls&& $exe" \
+    'Transcript.*:Lines/*:TooLarge/*:InvalidCharacters/*:Redirected/*:Files/*:Outputs/*-*NoMemory*:*BrokenPipe*'
+}
+# The random streams: the first 200 of the 1,000 that run natively, with the
+# sanitizers and with libc++. They reach every Windows path of a pipe (binary
+# input, the wait for a key's sequence and for the line end after s or n,
+# CR LF, the text written as CR LF): each of the streams' pieces is in at
+# least 126 of them, and a Ctrl-Z byte in 3 (WindowsPipes.CtrlZ* has it
+# too). The program is started without cmd, which costs wine four times the
+# program's own start: it never starts a command interpreter (the cases
+# above keep COMSPEC's stand-in, ScreenClearing.* shows it on the console).
+streams=200
+property() {
+  session "stdin and stdout pipes, no console: the first $streams random streams" velmorast_tests \
+    "$wine $exe" 'Property.*' VELMORAST_STREAMS=$streams
+}
 
 # Left out of the console runs, with the reason:
 #  - the terminal's settings tests (Settings.*, Endings/*) and the exact bytes
@@ -123,22 +174,55 @@ session "stdin and stdout pipes, no console; redirected from a terminal" velmora
 #  - keys that wine's terminal console swallows: F1-F12 (with Shift too) and
 #    a lone Esc; and the keypad in application mode, whose ESC O s wine splits
 #    into O and s, where a Windows console sends the key's codes;
-#  - Alt+letter, which _getch reports as the letter (WindowsConsole.* shows it).
+#  - Alt+letter, which the Windows console reports as the letter
+#    (WindowsConsole.* shows it).
 console_skip='Settings.*:Endings/*:ScreenBytes.*:*NoMemory*:Screen.CtrlD*'
 key_skip='Keys/IgnoredKey.*/F*:*/ShiftF4:*/Escape:Keys.EscapeAlone*:*/KeypadInApplicationMode:*/AltS:*/AltN:*/AltUpperS'
 console="VELMORAST_OWN_CONSOLE=1"
 on850="$wine cmd /c chcp 850 >NUL && $exe"
-session "console, code page 850" velmorast_tests "$on850" \
-  "Screen.*:Keys.*:Keys/*:WindowsCodes/*:Characters/*:Input.NonBlockingTerminal*-$console_skip:$key_skip" \
-  $console
-session "console, code page 850: only there" velmorast_wine_tests "$on850" '*' \
-  $console VELMORAST_KEY_CODES="$wine $codes" VELMORAST_SEND_KEYS="$wine $send_keys $exe"
-session "console, code page 1252" velmorast_tests "$wine cmd /c chcp 1252 >NUL && $exe" \
-  "Keys/*:WindowsCodes/*:Characters/*-$key_skip" $console
-for page in 932 65001; do
-  session "console, code page $page" velmorast_tests "$wine cmd /c chcp $page >NUL && $exe" \
+console850() {
+  session "console, code page 850" velmorast_tests "$on850" \
+    "Screen.*:Keys.*:Keys/*:WindowsCodes/*:Characters/*:Input.NonBlockingTerminal*-$console_skip:$key_skip" \
+    $console
+}
+only_windows() {
+  session "console, code page 850: only there" velmorast_wine_tests "$on850" '*' \
+    $console VELMORAST_KEY_CODES="$wine $codes" VELMORAST_SEND_KEYS="$wine $send_keys $exe"
+}
+console1252() {
+  session "console, code page 1252" velmorast_tests "$wine cmd /c chcp 1252 >NUL && $exe" \
+    "Keys/*:WindowsCodes/*:Characters/*-$key_skip" $console
+}
+console932() {
+  session "console, code page 932" velmorast_tests "$wine cmd /c chcp 932 >NUL && $exe" \
     'Characters/*' $console
+}
+console65001() {
+  session "console, code page 65001" velmorast_tests "$wine cmd /c chcp 65001 >NUL && $exe" \
+    'Characters/*' $console
+}
+
+# Four lanes of about the same length; each lane's output, with every case's
+# time, is printed whole when all have ended.
+started_all=$(now_ms)
+lane 1 console850 >"$prefix/lane1.log" 2>&1 &
+lane1=$!
+lane 2 pipes console932 >"$prefix/lane2.log" 2>&1 &
+lane2=$!
+lane 3 console1252 only_windows >"$prefix/lane3.log" 2>&1 &
+lane3=$!
+lane 4 property console65001 >"$prefix/lane4.log" 2>&1 &
+lane4=$!
+failed=0
+for pid in $lane1 $lane2 $lane3 $lane4; do
+  wait "$pid" || failed=1
 done
+for n in 1 2 3 4; do
+  cat "$prefix/lane$n.log"
+done
+echo "== wine: each session's time"
+grep -h '^== wine: .*: [0-9]* ms' "$prefix"/lane*.log
+echo "wine sessions: $(($(now_ms) - started_all)) ms, in four lanes side by side"
 
 [ "$failed" -eq 0 ] || { echo "windows-tests.sh: some tests failed under wine" >&2; exit 1; }
 echo "windows-tests.sh: all the wine sessions passed"

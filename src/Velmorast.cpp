@@ -71,8 +71,10 @@ bool tabella(int n)
     return true;
 }
 
-int main()
+int main(int argc, char* argv[])
 {
+    riga_di_comando(argc, argv);  // --help e --version
+
     // Una volta sola: le prove seguenti continuano la stessa sequenza.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 

@@ -11,21 +11,16 @@
 #include <iterator>
 #include <streambuf>
 
+// La versione viene da CMakeLists.txt; compilando i file a mano, questa.
+#ifndef VELMORAST_VERSIONE
+#define VELMORAST_VERSIONE "1.0.0"
+#endif
+
 namespace {
 
 // L'ultimo byte scritto sull'uscita; 0 se non si è scritto nulla. Fuori
 // dall'oggetto Uscita, perché serve anche dopo la sua distruzione, alla fine.
 char ultimo_scritto = 0;
-
-// L'uscita non si può scrivere (disco pieno, uscita chiusa...): lo si dice
-// sull'errore standard e si termina, invece di perdere tutto in silenzio.
-[[noreturn]] void uscita_impossibile(int errore)
-{
-    (void)std::fprintf(stderr, "velmorast: impossibile scrivere sull'uscita standard: %s\n",
-                       std::strerror(errore));
-    ripristina_console();
-    std::_Exit(1);
-}
 
 // L'uscita standard passa da qui. Una schermata intera arriva al terminale
 // con una sola scrittura: si svuota solo prima di un'attesa e alla fine.
@@ -34,12 +29,6 @@ char ultimo_scritto = 0;
 class Uscita : public std::streambuf {
   public:
     Uscita() noexcept { setp(std::begin(buffer), std::end(buffer)); }
-
-    // Ciò che si è scritto dall'ultima pulizia dello schermo.
-    std::string schermata;
-    bool schermata_intera = true;  // false se era troppo lunga per tenerla
-    // Dove comincia, in schermata, l'ultima scrittura.
-    std::size_t inizio_ultima = 0;
 
   protected:
     int_type overflow(int_type c) override
@@ -64,26 +53,10 @@ class Uscita : public std::streambuf {
         const auto quanti = static_cast<std::size_t>(pptr() - pbase());
         if (quanti == 0)
             return;
-        ricorda(pbase(), quanti);
-        ultimo_scritto = schermata.back();
+        ultimo_scritto = *std::prev(pptr());
         if (!scrivi_uscita(pbase(), quanti))
             uscita_impossibile(errno);
         setp(std::begin(buffer), std::end(buffer));
-    }
-
-    // Una schermata dell'esercizio è lunga pochi KiB; oltre questo limite
-    // (molte risposte sbagliate) basta l'ultima riga.
-    void ricorda(const char* dati, std::size_t quanti)
-    {
-        constexpr std::size_t limite = 1 << 16;
-        inizio_ultima = schermata.size();
-        schermata.append(dati, quanti);
-        if (schermata.size() > limite) {
-            const std::size_t tolti = schermata.size() - limite / 2;
-            schermata.erase(0, tolti);
-            inizio_ultima = inizio_ultima > tolti ? inizio_ultima - tolti : 0;
-            schermata_intera = false;
-        }
     }
 
     char buffer[1 << 16];
@@ -195,42 +168,176 @@ void salta_sequenza()
         }
         if (c >= 0x40 && c <= 0x7E)
             salta_byte();
-        // Il clic del mouse alla vecchia maniera, ESC [ M e poi tre byte
-        // (tasto, colonna, riga): lasciato acceso da un programma caduto,
-        // la colonna 78 sarebbe una n.
+        // Il clic del mouse alla vecchia maniera, ESC [ M e poi tasto,
+        // colonna e riga: lasciato acceso da un programma caduto, la colonna
+        // 78 sarebbe una n. Nel modo UTF-8 (1005) oltre la colonna o la riga
+        // 94 il valore è un carattere di due byte: si prende intero.
         if (csi && !parametri && c == 'M') {
-            for (int i = 0; i < 3; i++)
-                (void)prendi_in_sequenza();
+            for (int i = 0; i < 3; i++) {
+                const int valore = prendi_in_sequenza();
+                if (valore >= 0xC2 && valore <= 0xDF &&
+                    continuazione(guarda_byte(pausa_sequenza_ms)))
+                    salta_byte();
+            }
         }
     } else if (c >= 0xC0) {
         salta_continuazioni(c);  // Alt più un carattere non ASCII
     }
 }
 
-// Il BOM di UTF-8, con cui il Blocco note comincia i file.
-const unsigned char bom[] = {0xEF, 0xBB, 0xBF};
+// Un file in UTF-16 (il «Unicode» del Blocco note, il > di Windows
+// PowerShell 5.1) si legge come il suo gemello in UTF-8: i byte che arrivano
+// si traducono prima di entrare nel buffer.
+struct Utf16 {
+    bool attivo = false;
+    bool grande = false;     // big endian: prima il byte alto
+    int mezzo = -1;          // il primo byte di un'unità, se ne è arrivato uno solo
+    unsigned surrogato = 0;  // la prima metà di una coppia, in attesa della seconda
+    bool dispari = false;    // il file è finito a metà di un'unità
+} utf16;
+
+constexpr unsigned sostituto = 0xFFFD;  // un'unità che non forma un carattere
+
+// I byte come arrivano, prima di tradurli.
+unsigned char grezzi[sizeof ingresso / 2];
+
+// Scrive il carattere in UTF-8 in ingresso, da dove; restituisce quanti byte.
+std::size_t in_utf8(unsigned codice, std::size_t dove)
+{
+    const auto byte = [](unsigned valore) { return static_cast<unsigned char>(valore); };
+    if (codice < 0x80) {
+        ingresso[dove] = byte(codice);
+        return 1;
+    }
+    std::size_t lunghezza = codice < 0x800 ? 2 : codice < 0x10000 ? 3 : 4;
+    const unsigned testa[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (std::size_t k = lunghezza - 1; k > 0; k--) {
+        ingresso[dove + k] = byte(0x80 | (codice & 0x3F));
+        codice >>= 6;
+    }
+    ingresso[dove] = byte(testa[lunghezza] | codice);
+    return lunghezza;
+}
+
+// Traduce un'unità di UTF-16 in ingresso, da dove; restituisce quanti byte
+// (al più 6: il sostituto di una metà rimasta sola, e l'unità).
+std::size_t traduci_unita(unsigned unita, std::size_t dove)
+{
+    std::size_t scritti = 0;
+    if (utf16.surrogato != 0) {
+        const unsigned primo = utf16.surrogato;
+        utf16.surrogato = 0;
+        if (unita >= 0xDC00 && unita <= 0xDFFF)
+            return in_utf8(0x10000 + ((primo - 0xD800) << 10) + (unita - 0xDC00), dove);
+        scritti = in_utf8(sostituto, dove);  // una metà sola
+    }
+    if (unita >= 0xD800 && unita <= 0xDBFF)
+        utf16.surrogato = unita;
+    else
+        scritti += in_utf8(unita >= 0xDC00 && unita <= 0xDFFF ? sostituto : unita, dove + scritti);
+    return scritti;
+}
+
+// Traduce i primi quanti byte grezzi in ingresso, da dove; restituisce quanti
+// byte ha scritto.
+std::size_t traduci(std::size_t quanti, std::size_t dove)
+{
+    std::size_t scritti = 0;
+    for (std::size_t i = 0; i < quanti; i++) {
+        if (utf16.mezzo < 0) {
+            utf16.mezzo = grezzi[i];
+            continue;
+        }
+        const auto primo = static_cast<unsigned>(utf16.mezzo);
+        const unsigned secondo = grezzi[i];
+        utf16.mezzo = -1;
+        scritti += traduci_unita(utf16.grande ? (primo << 8 | secondo) : (secondo << 8 | primo),
+                                 dove + scritti);
+    }
+    return scritti;
+}
+
+// Come leggi_ingresso, in ingresso da dove fino alla fine del buffer, ma in
+// UTF-8 anche da un file in UTF-16. Restano liberi almeno 8 byte.
+int riempi(std::size_t dove, int attesa_ms)
+{
+    const std::size_t liberi = sizeof ingresso - dove;
+    if (!utf16.attivo)
+        return leggi_ingresso(&ingresso[dove], liberi, attesa_ms);
+    for (;;) {
+        // Due byte grezzi diventano al più tre, più i sei di una coppia a metà.
+        std::size_t massimo = (liberi - 6) / 3 * 2;
+        if (massimo > sizeof grezzi)
+            massimo = sizeof grezzi;
+        const int n = leggi_ingresso(grezzi, massimo, attesa_ms);
+        if (n == EOF && (utf16.mezzo >= 0 || utf16.surrogato != 0)) {
+            // Il file finisce a metà di un carattere: anche quello è un carattere.
+            std::size_t scritti = 0;
+            if (utf16.surrogato != 0)
+                scritti += in_utf8(sostituto, dove);
+            if (utf16.mezzo >= 0)
+                scritti += in_utf8(sostituto, dove + scritti);
+            utf16.dispari = utf16.mezzo >= 0;
+            utf16.surrogato = 0;
+            utf16.mezzo = -1;
+            return static_cast<int>(scritti);
+        }
+        if (n <= 0)
+            return n;
+        const std::size_t scritti = traduci(static_cast<std::size_t>(n), dove);
+        if (scritti > 0)
+            return static_cast<int>(scritti);
+    }
+}
+
+// I BOM con cui il Blocco note e PowerShell cominciano i file.
+const unsigned char bom_utf8[] = {0xEF, 0xBB, 0xBF};
+const unsigned char bom_utf16le[] = {0xFF, 0xFE};
+const unsigned char bom_utf16be[] = {0xFE, 0xFF};
 bool inizio_ingresso = true;  // nessun byte è ancora stato letto
 
-// Il primo riempimento del buffer. Un file o una pipe che comincia con il
-// BOM: i suoi tre byte non fanno parte della prima risposta, anche se
-// arrivano uno alla volta. Da un terminale non si toglie nulla.
+template <std::size_t n> bool comincia_con(const unsigned char (&bom)[n])
+{
+    return ricevuto >= n && std::memcmp(ingresso, bom, n) == 0;
+}
+
+// I byte ricevuti sono l'inizio di un BOM, non ancora intero.
+template <std::size_t n> bool inizio_di(const unsigned char (&bom)[n])
+{
+    return ricevuto < n && std::memcmp(ingresso, bom, ricevuto) == 0;
+}
+
+// Il primo riempimento del buffer. Un file o una pipe che comincia con un
+// BOM: i suoi byte non fanno parte della prima risposta, anche se arrivano
+// uno alla volta; dopo quello di UTF-16 tutto si traduce in UTF-8. Da un
+// terminale non si toglie nulla. Si legge al più mezzo buffer: tradotto in
+// UTF-8, il resto ci sta comunque.
 int primo_riempimento(int attesa_ms)
 {
     const bool da_guardare = !ingresso_terminale();
-    int n = leggi_ingresso(ingresso, sizeof ingresso, attesa_ms);
+    constexpr std::size_t primi = sizeof ingresso / 2;
+    int n = leggi_ingresso(ingresso, primi, attesa_ms);
     if (n <= 0)
         return n;
     inizio_ingresso = false;
     ricevuto = static_cast<std::size_t>(n);
     letto = 0;
-    while (da_guardare && ricevuto < sizeof bom && std::memcmp(ingresso, bom, ricevuto) == 0) {
-        n = leggi_ingresso(&ingresso[ricevuto], sizeof ingresso - ricevuto, attesa_ms);
+    while (da_guardare &&
+           (inizio_di(bom_utf8) || inizio_di(bom_utf16le) || inizio_di(bom_utf16be))) {
+        n = leggi_ingresso(&ingresso[ricevuto], primi - ricevuto, attesa_ms);
         if (n <= 0)
             break;  // solo un pezzo del BOM: sono byte come gli altri
         ricevuto += static_cast<std::size_t>(n);
     }
-    if (da_guardare && ricevuto >= sizeof bom && std::memcmp(ingresso, bom, sizeof bom) == 0)
-        letto = sizeof bom;
+    if (da_guardare && comincia_con(bom_utf8)) {
+        letto = sizeof bom_utf8;
+    } else if (da_guardare && (comincia_con(bom_utf16le) || comincia_con(bom_utf16be))) {
+        utf16.attivo = true;
+        utf16.grande = comincia_con(bom_utf16be);
+        const std::size_t quanti = ricevuto - sizeof bom_utf16le;
+        std::memcpy(grezzi, &ingresso[sizeof bom_utf16le], quanti);
+        ricevuto = traduci(quanti, 0);
+    }
     return letto < ricevuto ? ingresso[letto] : guarda_byte(attesa_ms);
 }
 
@@ -245,12 +352,28 @@ int guarda_secondo_byte(int attesa_ms)
     ingresso[0] = ingresso[letto];
     letto = 0;
     ricevuto = 1;
-    const int n = leggi_ingresso(&ingresso[1], sizeof ingresso - 1, attesa_ms);
+    const int n = riempi(1, attesa_ms);
     if (n <= 0)
         return n;
     ricevuto += static_cast<std::size_t>(n);
     return ingresso[1];
 }
+
+// Un a capo ("\n" o "\r\n") che segue subito, entro l'attesa, si consuma.
+void salta_a_capo(int attesa_ms)
+{
+    const int dopo = guarda_byte(attesa_ms);
+    if (dopo == '\r' && guarda_secondo_byte(attesa_ms) == '\n') {
+        salta_byte();
+        salta_byte();
+    } else if (dopo == '\n') {
+        salta_byte();
+    }
+}
+
+// Una risposta s letta da righe (non da un terminale): l'a capo che la segue
+// subito è suo, non una dimensione vuota.
+bool a_capo_della_risposta = false;
 
 }  // namespace
 
@@ -260,7 +383,7 @@ int guarda_byte(int attesa_ms)
         return ingresso[letto];
     if (inizio_ingresso)
         return primo_riempimento(attesa_ms);
-    const int n = leggi_ingresso(ingresso, sizeof ingresso, attesa_ms);
+    const int n = riempi(0, attesa_ms);
     if (n <= 0)
         return n;
     letto = 0;
@@ -276,7 +399,23 @@ void salta_byte()
 
 std::size_t byte_non_usati()
 {
-    return ricevuto - letto;
+    if (!utf16.attivo)
+        return ricevuto - letto;
+    // In byte del file: ogni carattere non usato ne occupava due, quattro se
+    // fuori dal piano di base; l'ultimo, se il file è finito a metà di
+    // un'unità, uno solo.
+    std::size_t nel_file = utf16.mezzo >= 0 ? 1 : 0;
+    if (utf16.surrogato != 0)
+        nel_file += 2;
+    std::size_t caratteri_non_usati = 0;
+    for (std::size_t i = letto; i < ricevuto; i++) {
+        const unsigned char c = ingresso[i];
+        if (continuazione(c))
+            continue;
+        nel_file += c >= 0xF0 ? 4 : 2;
+        caratteri_non_usati++;
+    }
+    return utf16.dispari && caratteri_non_usati > 0 ? nel_file - 1 : nel_file;
 }
 
 std::string con_ritorno_carrello(const char* dati, std::size_t quanti)
@@ -290,6 +429,37 @@ std::string con_ritorno_carrello(const char* dati, std::size_t quanti)
         tradotto += c;
     }
     return tradotto;
+}
+
+void riga_di_comando(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; i++) {
+        const std::string argomento = *std::next(argv, i);
+        if (argomento == "--")
+            return;
+        if (argomento == "--help") {
+            std::cout << "Uso: velmorast [--help | --version]\n"
+                         "\n"
+                         "Un esercizio da console: crea con new un array di interi della\n"
+                         "dimensione scelta (da 0 a 99), lo riempie di numeri casuali da 1 a 100,\n"
+                         "ne mostra gli elementi come *(p+i) con i loro indirizzi e lo rilascia\n"
+                         "con delete[]. La dimensione si scrive e si chiude con Invio; alla\n"
+                         "domanda finale s fa un'altra prova e n termina. Le risposte possono\n"
+                         "venire anche da una pipe o da un file.\n"
+                         "\n"
+                         "  --help     mostra questo aiuto ed esce\n"
+                         "  --version  mostra la versione ed esce\n"
+                         "\n"
+                         "Gli altri argomenti sono ignorati.\n";
+            std::exit(0);
+        }
+        if (argomento == "--version") {
+            std::cout << "velmorast " VELMORAST_VERSIONE "\n"
+                         "Copyright (c) 2026 the velmorast authors\n"
+                         "Licenza MIT: vedere il file LICENSE dei sorgenti.\n";
+            std::exit(0);
+        }
+    }
 }
 
 int caratteri(const std::string& testo)
@@ -311,6 +481,10 @@ void leggi_riga(std::string& testo)
     testo.clear();
     if (finito)
         return;
+    if (a_capo_della_risposta) {
+        a_capo_della_risposta = false;
+        salta_a_capo(-1);
+    }
 
     std::size_t lunghezza = 0;
     bool ritorno_carrello = false;  // l'ultimo byte letto era '\r'
@@ -357,46 +531,28 @@ int tasto_dai_byte()
 int tasto_da_righe()
 {
     const int c = tasto_dai_byte();
-    if (c != 's' && c != 'S' && c != 'n' && c != 'N')
-        return c;
-    // Subito dopo, non oltre la pausa di una sequenza: dopo n una pipe che
+    // Dopo s si legge comunque una riga: l'a capo che segue la risposta lo
+    // toglie lei, quando arriva, senza che nulla lo attenda qui.
+    if (c == 's' || c == 'S')
+        a_capo_della_risposta = true;
+    // Dopo n solo subito, non oltre la pausa di una sequenza: una pipe che
     // resta aperta non fa attendere la fine del programma.
-    const int dopo = guarda_byte(pausa_sequenza_ms);
-    if (dopo == '\r' && guarda_secondo_byte(pausa_sequenza_ms) == '\n') {
-        salta_byte();
-        salta_byte();
-    } else if (dopo == '\n') {
-        salta_byte();
-    }
+    if (c == 'n' || c == 'N')
+        salta_a_capo(pausa_sequenza_ms);
     return c;
 }
 
 void nuova_schermata()
 {
-    std::cout.flush();  // ciò che era prima appartiene alla schermata vecchia
-    installata.uscita.schermata.clear();
-    installata.uscita.schermata_intera = true;
-    installata.uscita.inizio_ultima = 0;
+    std::cout.flush();
 }
 
-void ridisegna(bool intera, bool ultima_dopo_ripresa)
+void uscita_impossibile(int errore)
 {
-    const std::string& schermata = installata.uscita.schermata;
-    std::string testo;
-    std::size_t da = 0;  // dove comincia, in schermata, ciò che si ridisegna
-    if (intera && installata.uscita.schermata_intera) {
-        testo = schermata;
-    } else {
-        const std::size_t a_capo = schermata.rfind('\n');
-        da = a_capo == std::string::npos ? 0 : a_capo + 1;
-        testo = "\n" + schermata.substr(da);
-    }
-    // Ciò che l'ultima scrittura ha messo sullo schermo dopo la ripresa è
-    // già sotto le righe della shell: ridisegnarlo lo mostrerebbe due volte.
-    if (ultima_dopo_ripresa && da >= installata.uscita.inizio_ultima)
-        return;
-    if (!testo.empty() && !scrivi_uscita(testo.data(), testo.size()))
-        uscita_impossibile(errno);
+    (void)std::fprintf(stderr, "velmorast: impossibile scrivere sull'uscita standard: %s\n",
+                       std::strerror(errore));
+    ripristina_console();
+    std::_Exit(1);
 }
 
 bool a_inizio_riga()

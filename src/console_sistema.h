@@ -20,9 +20,6 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms);
 
 // Scrive tutti i byte sull'uscita standard; false, con errno, se non si può.
 bool scrivi_uscita(const char* dati, std::size_t quanti);
-// Il testo con "\r\n" al posto di ogni "\n", per un'uscita che non lo fa da
-// sé: il modo testo di Windows, un terminale lasciato senza opost.
-std::string con_ritorno_carrello(const char* dati, std::size_t quanti);
 
 // Rimette la console com'era prima del programma (dopo un errore grave).
 void ripristina_console();
@@ -50,17 +47,20 @@ std::size_t byte_non_usati();
 int tasto_dai_byte();
 // Lo stesso, quando l'ingresso non è un terminale: una risposta s o n (anche
 // maiuscola) prende con sé l'a capo ("\n" o "\r\n") che la segue subito,
-// perché le console degli IDE mandano righe intere, solo a Invio.
+// perché le console degli IDE mandano righe intere, solo a Invio. Dopo s
+// quando arriva (lo toglie la riga che si legge dopo), dopo n solo se arriva
+// entro una breve pausa.
 int tasto_da_righe();
 
-// Comincia una schermata nuova: ciò che si scrive da qui si può ridisegnare.
+// Comincia una schermata nuova: ciò che è già scritto esce prima.
 void nuova_schermata();
-// Dopo una sospensione: intera, la schermata ridisegnata uguale; se no
-// l'ultima riga (il prompt o l'ultimo messaggio) di nuovo, su una riga nuova.
-// ultima_dopo_ripresa: l'ultima scrittura è uscita tutta dopo la ripresa, e
-// ciò che ha portato non si ridisegna.
-void ridisegna(bool intera, bool ultima_dopo_ripresa);
 // L'ultimo byte scritto è un a capo, o non si è scritto nulla.
 bool a_inizio_riga();
+// Il testo con "\r\n" al posto di ogni "\n", per un'uscita che non lo fa da
+// sé: il modo testo di Windows, un terminale lasciato senza opost.
+std::string con_ritorno_carrello(const char* dati, std::size_t quanti);
+// L'uscita non si può scrivere (disco pieno, uscita chiusa...): lo dice
+// sull'errore standard, rimette la console e termina con lo stato 1.
+[[noreturn]] void uscita_impossibile(int errore);
 
 #endif

@@ -1,7 +1,7 @@
-// La console di Windows: "cls" per pulire lo schermo, i tasti come eventi
-// della console. Quando l'ingresso o l'uscita non è la console (una pipe, un
-// file) si fa come sugli altri sistemi: i tasti sono i byte che seguono, e
-// nulla pulisce.
+// La console di Windows: lo schermo si pulisce con le funzioni della console,
+// i tasti si leggono come eventi. Quando l'ingresso o l'uscita non è la
+// console (una pipe, un file) si fa come sugli altri sistemi: i tasti sono i
+// byte che seguono, e nulla pulisce.
 #ifdef _WIN32
 
 #include "console_sistema.h"
@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -31,8 +30,8 @@ constexpr int ingresso_standard = 0;  // i descrittori di stdin e stdout
 constexpr int uscita_standard = 1;
 
 // I tasti si leggono dalla console, mai dall'ingresso standard: servono solo
-// se l'ingresso è la console. "cls" serve solo se lo è l'uscita: in un file
-// cmd scrive un salto pagina (0x0C), e il testo non sarebbe più puro.
+// se l'ingresso è la console. Pulire serve solo se lo è l'uscita: un file
+// resta testo puro, senza il salto pagina (0x0C) che vi scriverebbe "cls".
 const bool tastiera = console(ingresso_standard, STD_INPUT_HANDLE);
 const bool schermo = console(uscita_standard, STD_OUTPUT_HANDLE);
 
@@ -89,27 +88,57 @@ struct Ingresso {
 const Ingresso ingresso;
 
 // I modi della console all'avvio, per ridarli così comunque si finisca.
+// Quello dell'ingresso si rilegge prima di ogni riga: si ridà l'ultimo
+// trovato, anche a Ctrl-C durante la lettura (da un altro thread).
 struct Modo {
     HANDLE console;
-    DWORD modo;
+    volatile DWORD modo;
     bool letto;
 };
 Modo modo_di(DWORD quale) noexcept
 {
-    Modo m = {GetStdHandle(quale), 0, false};
-    m.letto = GetConsoleMode(m.console, &m.modo) != 0;
-    return m;
+    DWORD modo = 0;
+    const HANDLE h = GetStdHandle(quale);
+    const bool letto = GetConsoleMode(h, &modo) != 0;
+    return {h, modo, letto};
 }
-const Modo modo_ingresso = modo_di(STD_INPUT_HANDLE);
+Modo modo_ingresso = modo_di(STD_INPUT_HANDLE);
 const Modo modo_uscita = modo_di(STD_OUTPUT_HANDLE);
 
 void ridai_modi() noexcept
 {
-    for (const Modo* m : {&modo_ingresso, &modo_uscita}) {
+    const Modo* const modi[] = {&modo_ingresso, &modo_uscita};
+    for (const Modo* m : modi) {
         if (m->letto)
             (void)SetConsoleMode(m->console, m->modo);
     }
 }
+
+// Una riga dalla console vuole righe intere, eco e Ctrl-C al sistema, e li
+// ha per il tempo della lettura, qualunque modo abbia lasciato un programma
+// di prima (senza righe intere Invio non chiuderebbe mai la riga). Dopo, il
+// modo di prima.
+struct ModoRiga {
+    ModoRiga() noexcept
+    {
+        DWORD modo = 0;
+        if (!tastiera || GetConsoleMode(modo_ingresso.console, &modo) == 0)
+            return;
+        modo_ingresso.modo = modo;
+        const DWORD riga = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+        cambiato = (modo & riga) != riga && SetConsoleMode(modo_ingresso.console, modo | riga) != 0;
+    }
+    ~ModoRiga()
+    {
+        if (cambiato)
+            (void)SetConsoleMode(modo_ingresso.console, modo_ingresso.modo);
+    }
+    ModoRiga(const ModoRiga&) = delete;
+    ModoRiga& operator=(const ModoRiga&) = delete;
+
+  private:
+    bool cambiato = false;
+};
 
 // Ctrl-C o Ctrl-Break: il programma finisce subito, come ogni programma della
 // console, con lo stato che Windows dà a chi è interrotto così (un file batch
@@ -146,7 +175,8 @@ int errore_c(DWORD errore) noexcept
     case ERROR_HANDLE_DISK_FULL:
         return ENOSPC;
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
+    case ERROR_NO_DATA:             // 232: la pipe si sta chiudendo
+    case ERROR_PIPE_NOT_CONNECTED:  // 233: chi leggeva se n'è andato
         return EPIPE;
     case ERROR_INVALID_HANDLE:
         return EBADF;
@@ -169,9 +199,12 @@ int errore_c(DWORD errore) noexcept
 // come 0xE0, il primo codice delle frecce) e un carattere di due byte non
 // diventa due tasti (in 932 ハ sarebbe 0x83 e poi 'n'). Un tasto senza
 // carattere (frecce, tasti funzione, Maiusc da solo) non è un tasto per la
-// domanda; Alt più una lettera dà la lettera, come la dà _getch. Ctrl-C resta
-// del sistema, che chiama al_controllo; se la console lo consegna come
-// carattere (senza ENABLE_PROCESSED_INPUT), è lo stesso.
+// domanda; Alt più una lettera dà la lettera, come la dà _getch. Un carattere
+// scritto con Alt e il tastierino numerico arriva quando si rilascia Alt: è
+// l'unico rilascio che conta. Ctrl-C resta del sistema, che chiama
+// al_controllo; se la console lo consegna come carattere (senza
+// ENABLE_PROCESSED_INPUT), è lo stesso. Nessun modo dell'ingresso nasconde
+// gli eventi: la domanda non ne cambia nessuno.
 int tasto_della_console()
 {
     const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
@@ -184,7 +217,8 @@ int tasto_della_console()
             continue;
         const KEY_EVENT_RECORD& tasto = evento.Event.KeyEvent;
         const int c = tasto.uChar.UnicodeChar;
-        if (tasto.bKeyDown == 0 || c == 0)
+        const bool alt_rilasciato = tasto.bKeyDown == 0 && tasto.wVirtualKeyCode == VK_MENU;
+        if ((tasto.bKeyDown == 0 && !alt_rilasciato) || c == 0)
             continue;
         if (c == 3)
             interrotto();
@@ -192,19 +226,49 @@ int tasto_della_console()
     }
 }
 
+// Alla fine normale, sulla console, il cursore a inizio riga, come su un
+// terminale: dopo n, ciò che scrive il comando seguente ("& echo") non si
+// attacca alla domanda. Un file o una pipe restano come sono.
+struct AcapoFinale {
+    AcapoFinale() noexcept = default;
+    ~AcapoFinale()
+    {
+        std::cout.flush();
+        if (schermo && !a_inizio_riga())
+            (void)scrivi_uscita("\n", 1);
+    }
+    AcapoFinale(const AcapoFinale&) = delete;
+    AcapoFinale& operator=(const AcapoFinale&) = delete;
+};
+const AcapoFinale acapo_finale;
+
 }  // namespace
 
 void pulisci_schermo()
 {
     nuova_schermata();  // ciò che è già scritto va prima della pulizia
-    if (schermo)
-        std::system("cls");  // NOLINT(cert-env33-c): la pulizia della console è questa
+    if (!schermo)
+        return;
+    // Come "cls", ma nel programma: tutto il buffer della console vuoto, con
+    // i colori del testo, e il cursore in alto a sinistra. Nessun processo
+    // da avviare, e nulla che resti a pulire dopo la fine del programma.
+    const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(h, &info) == 0)
+        return;
+    const COORD inizio = {0, 0};
+    const DWORD celle = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    DWORD fatte = 0;
+    (void)FillConsoleOutputCharacterW(h, L' ', celle, inizio, &fatte);
+    (void)FillConsoleOutputAttribute(h, info.wAttributes, celle, inizio, &fatte);
+    (void)SetConsoleCursorPosition(h, inizio);
 }
 
 int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
 {
     if (!arriva_entro(attesa_ms))
         return nessun_byte;
+    const ModoRiga modo_riga;
     SetLastError(ERROR_SUCCESS);
     const int n = _read(ingresso_standard, dove, static_cast<unsigned>(quanti));
     if (n > 0)

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -17,6 +20,7 @@
 #include "pipes.h"
 #include "platform.h"
 #include "terminal.h"
+#include "transcript.h"
 
 namespace {
 
@@ -87,22 +91,125 @@ void ProcessesPerTry() {
   std::printf("processes started per try: %.1f  (%d in 2 tries; target 0)\n", started / 2.0, started);
 }
 
+// The same bytes as the program writes through pipes, written the most
+// straightforward way: std::getline and std::cout, whose tie to std::cin
+// flushes a screen before each read. The floor that the console layer is
+// measured against. Run as this benchmark's own child (--plain).
+int PlainProgram() {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  char key = 'n';
+  do {
+    std::cout << text::kBanner << text::kIntro << text::kPrompt;
+    std::string line;
+    int size = 0;
+    for (;;) {
+      if (!std::getline(std::cin, line)) line.clear();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > 2) {
+        std::cout << text::kTooLarge;
+      } else if (line.find_first_not_of("0123456789") != std::string::npos) {
+        std::cout << text::kInvalid;
+      } else {
+        size = line.empty() ? 0 : std::stoi(line);
+        break;
+      }
+    }
+    std::cout << text::kBanner;
+    if (size > 0) {
+      int* p = new int[size];
+      std::cout << text::kHeader;
+      for (int i = 0; i < size; i++) {
+        *(p + i) = std::rand() % 100 + 1;
+        std::cout << "\n\t\t *(p+" << i << ")\t\t  " << *(p + i) << "\t\t" << (p + i);
+      }
+      delete[] p;
+    }
+    std::cout << text::kQuestion;
+    int c;
+    do {
+      c = std::tolower(std::cin.get());
+    } while (c != 's' && c != 'n' && c != EOF);
+    key = static_cast<char>(c);
+  } while (key == 's');
+  return 0;
+}
+
+struct Case {
+  const char* name;
+  std::string try_input;  // one try, up to its s
+};
+
+// Time per try through pipes, for tries of three kinds, beside the plain
+// program fed the same input (the same bytes out, but for the numbers).
 void TimePerTry() {
   constexpr int kTries = 10000;
+  const std::vector<Case> cases = {
+      {"99-element tries", "99\n"},
+      {"5-element tries", "5\n"},
+      {"invalid lines and empty tries", "abc\n1a\n\n"},
+  };
+  std::printf("%d tries through pipes, time per try (wall, CPU):\n", kTries);
+  for (const Case& c : cases) {
+    std::string input;
+    for (int i = 1; i < kTries; ++i) input += c.try_input + "s";
+    input += c.try_input + "n";
+    // The best of three runs each: one run is a fraction of a second, and
+    // the pipes' scheduling varies.
+    struct Timed {
+      Outcome run;
+      double wall = 1e9;
+      double cpu = 1e9;
+    };
+    const auto best_of_3 = [&](const std::vector<std::string>& argv, const std::string& in) {
+      Timed t;
+      for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        t.run = RunPiped(argv, in, 600000);
+        t.wall = std::min(t.wall, Seconds(Clock::now() - start));
+        t.cpu = std::min(t.cpu, t.run.cpu_seconds);
+      }
+      return t;
+    };
+    const Timed velmorast = best_of_3(ProgramCommand(), input);
+    const Timed plain = best_of_3({"/proc/self/exe", "--plain"}, input);
+    const Timed cat = best_of_3({"cat"}, velmorast.run.out);
+    std::printf("  %s (%zu bytes out; the plain program %zu):\n", c.name, velmorast.run.out.size(),
+                plain.run.out.size());
+    std::printf("    velmorast:         %6.2f us wall, %6.2f us CPU per try\n", velmorast.wall / kTries * 1e6,
+                velmorast.cpu / kTries * 1e6);
+    std::printf(
+        "    plain C++ program: %6.2f us wall, %6.2f us CPU per try  (velmorast / plain: %.2f wall, %.2f "
+        "CPU)\n",
+        plain.wall / kTries * 1e6, plain.cpu / kTries * 1e6, velmorast.wall / plain.wall,
+        velmorast.cpu / plain.cpu);
+    std::printf("    cat of the same bytes (floor): %.2f us wall per try\n", cat.wall / kTries * 1e6);
+  }
+}
+
+// System calls through pipes for 100 tries of 5 elements, counted by strace:
+// a screen costs one write, and nothing asks for terminal settings or
+// touches the signal mask per write or per question.
+void CallsThroughPipes() {
+  const std::string file = "/tmp/velmorast-bench-" + std::to_string(getpid()) + "-calls";
+  std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", file};
+  for (const auto& w : ProgramCommand()) argv.push_back(w);
   std::string input;
-  for (int i = 1; i < kTries; ++i) input += "99\ns";
-  input += "99\nn";
-  auto start = Clock::now();
-  Outcome program = RunProgram(input, 600000);
-  double wall = Seconds(Clock::now() - start);
-  start = Clock::now();
-  Outcome cat = RunPiped({"cat"}, program.out, 600000);
-  double cat_wall = Seconds(Clock::now() - start);
-  std::printf("%d tries of 99 elements through pipes (%zu bytes out):\n", kTries, program.out.size());
-  std::printf("  velmorast: %.1f us wall, %.1f us CPU per try  (%.3f s wall, %.3f s CPU)\n",
-              wall / kTries * 1e6, program.cpu_seconds / kTries * 1e6, wall, program.cpu_seconds);
-  std::printf("  cat of the same bytes (floor): %.1f us wall, %.1f us CPU per try  (%.3f s wall)\n",
-              cat_wall / kTries * 1e6, cat.cpu_seconds / kTries * 1e6, cat_wall);
+  for (int i = 1; i < 100; ++i) input += "5\ns";
+  input += "5\nn";
+  RunPiped(argv, input, 120000);
+  int writes = 0;
+  int settings = 0;
+  int masks = 0;
+  for (const auto& line : StraceLines(file)) {
+    if (line.find("write(1,") != std::string::npos) ++writes;
+    if (line.find("ioctl(") != std::string::npos && line.find("TC") != std::string::npos) ++settings;
+    if (line.find("rt_sigprocmask(") != std::string::npos) ++masks;
+  }
+  unlink(file.c_str());
+  std::printf(
+      "through pipes, 100 tries (200 screens): %d writes to standard output, %d terminal-settings calls, "
+      "%d signal-mask calls (in the whole run)\n",
+      writes, settings, masks);
 }
 
 // The line goes in pieces, so that this process, which the child is forked
@@ -140,12 +247,14 @@ void TimeToFirstPrompt() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  if (argc > 1 && std::string(argv[1]) == "--plain") return PlainProgram();
   std::printf("velmorast benchmark on %s\n", Machine().c_str());
   std::fflush(stdout);
   PeakMemory();
   WritesPerScreen();
   ProcessesPerTry();
+  CallsThroughPipes();
   TimePerTry();
   TimeToFirstPrompt();
   return 0;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "harness.h"
 #include "screens.h"
 #include "terminal.h"
 #include "transcript.h"
@@ -92,7 +93,7 @@ TEST_P(RedirectedWithATerminal, KeysAreTheInputsBytesAndTheFileIsPlainText) {
   close(in_fd);
 
   std::string command;
-  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+  command += ShellWords(ProgramCommand());
   std::string line = c.redirect;  // CMD: the command, IN: the input's file
   line.replace(line.find("CMD"), 3, command);
   if (line.find("IN") != std::string::npos)
@@ -106,8 +107,7 @@ TEST_P(RedirectedWithATerminal, KeysAreTheInputsBytesAndTheFileIsPlainText) {
   unlink(out_path);
   unlink(in_path);
   ASSERT_NE(status, -1) << "the program waited for the terminal";
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
   std::string out = bytes.str();
   if (RunsWindowsProgram()) {  // text mode: CR LF in the file
     for (size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 1);

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,14 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "pipes.h"
 #include "screens.h"
 #include "terminal.h"
 #include "transcript.h"
 
 namespace {
-
-bool InKeyMode(const termios& t) { return (t.c_lflag & (ICANON | ECHO)) == 0; }
 
 // The program started by the launcher with these options.
 std::vector<std::string> Launched(const std::vector<std::string>& options) {
@@ -40,18 +41,42 @@ std::string TempPath(const std::string& name) {
   return ::testing::TempDir() + "velmorast-" + name + "-" + std::to_string(getpid());
 }
 
-// Types a size and waits until the question waits for a key, without echo.
-void ToTheQuestion(Terminal& term, const std::string& size = "1") {
-  ASSERT_TRUE(term.WaitForText("desiderata :")) << term.Text();
-  term.Type(size + kEnter);
-  ASSERT_TRUE(term.WaitForText("vuoi effettuare")) << term.Text();
-  ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }));
+// --- Processes, as /proc shows them ----------------------------------------
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  std::vector<pid_t> pids;
+  for (pid_t child; children >> child;) pids.push_back(child);
+  return pids;
 }
 
-std::string DescribeStatus(int status) {
-  if (status == -1) return "still running";
-  if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
-  return "exit status " + std::to_string(WEXITSTATUS(status));
+std::string NameOf(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// R, S, T (stopped), Z (ended, not yet reaped)...; 0 once it is gone.
+char StateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() ? line[name_end + 2] : 0;
+}
+
+bool Ended(pid_t pid) {
+  const char state = StateOf(pid);
+  return state == 0 || state == 'Z';
+}
+
+// The process has a handler for that signal.
+bool Catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
 }
 
 // --- Signals -------------------------------------------------------------
@@ -63,21 +88,52 @@ struct EndingSignal {
 
 void PrintTo(const EndingSignal& s, std::ostream* os) { *os << s.name; }
 
-std::vector<EndingSignal> EndingSignals() {
-  std::vector<EndingSignal> all = {
-      {SIGHUP, "HUP"},       {SIGINT, "INT"},       {SIGQUIT, "QUIT"}, {SIGILL, "ILL"},   {SIGTRAP, "TRAP"},
-      {SIGABRT, "ABRT"},     {SIGBUS, "BUS"},       {SIGFPE, "FPE"},   {SIGUSR1, "USR1"}, {SIGSEGV, "SEGV"},
-      {SIGUSR2, "USR2"},     {SIGPIPE, "PIPE"},     {SIGALRM, "ALRM"}, {SIGTERM, "TERM"}, {SIGXCPU, "XCPU"},
-      {SIGXFSZ, "XFSZ"},     {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"}, {SIGSYS, "SYS"},
-#ifdef __linux__
-      {SIGSTKFLT, "STKFLT"}, {SIGIO, "IO"},         {SIGPWR, "PWR"},
-#endif
-  };
+// The signal's short name, as the C library gives it.
+std::string ShortName(int signal) {
 #ifdef SIGRTMIN
-  all.push_back({SIGRTMIN, "RTMIN"});
-  all.push_back({SIGRTMIN + 1, "RTMIN_1"});
-  all.push_back({SIGRTMAX, "RTMAX"});
+  if (signal == SIGRTMIN) return "RTMIN";
+  if (signal == SIGRTMAX) return "RTMAX";
+  if (signal > SIGRTMIN && signal < SIGRTMAX) return "RTMIN_" + std::to_string(signal - SIGRTMIN);
 #endif
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
+  if (const char* name = sigabbrev_np(signal)) return name;
+#elif defined(__APPLE__)
+  if (signal > 0 && signal < NSIG) {
+    std::string name = sys_signame[signal];
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  }
+#endif
+  return "SIGNAL_" + std::to_string(signal);
+}
+
+// Every signal the system has whose default action ends a process, not only
+// those the program knows: SIGKILL aside (nothing can give the terminal back
+// after it), and those that stop, continue or are ignored by default. The
+// numbers that the C library keeps for itself, between the classic signals
+// and SIGRTMIN, are none of a program's.
+std::vector<EndingSignal> EndingSignals() {
+  const std::vector<int> not_ending = {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU,
+                                       SIGCONT, SIGCHLD, SIGURG,  SIGWINCH};
+#ifdef SIGRTMIN
+  const int last = SIGRTMAX;
+#else
+  const int last = NSIG - 1;
+#endif
+  static std::vector<std::string> names;  // the test names point into it
+  std::vector<EndingSignal> all;
+  names.reserve(static_cast<size_t>(last) + 1);
+  for (int s = 1; s <= last; ++s) {
+#ifdef SIGRTMIN
+    if (s > 31 && s < SIGRTMIN) continue;
+#endif
+    if (std::find(not_ending.begin(), not_ending.end(), s) != not_ending.end()) continue;
+#ifdef SIGINFO
+    if (s == SIGINFO) continue;  // ignored by default on the BSDs
+#endif
+    names.push_back(ShortName(s));
+    all.push_back({s, names.back().c_str()});
+  }
   return all;
 }
 
@@ -92,8 +148,7 @@ TEST_P(SignalAtTheQuestion, GivesTheTerminalBackAndEndsByThatSignal) {
   ToTheQuestion(term);
   kill(term.Pid(), GetParam().number);
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFSIGNALED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WTERMSIG(status), GetParam().number) << DescribeStatus(status);
+  ASSERT_TRUE(EndedBy(status, GetParam().number));
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
@@ -113,8 +168,7 @@ TEST(Signals, IgnoredByTheParentStayIgnored) {
   EXPECT_TRUE(InKeyMode(term.Settings()));
   term.Type("n");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 struct Orphaned {
@@ -126,7 +180,7 @@ void PrintTo(const Orphaned& o, std::ostream* os) { *os << o.name; }
 
 std::vector<Orphaned> OrphanedGroups() {
   std::string command;
-  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+  command += ShellWords(ProgramCommand());
   return {
       {"SessionLeader", ProgramCommand()},
       // tmux new 'velmorast; read', xterm -e sh -c '...', ssh -t host '...'.
@@ -166,8 +220,7 @@ TEST_P(OrphanedGroup, CtrlZThatCannotStopKeepsTheKeyMode) {
       << "of " << kTries << " keys typed right after Ctrl-Z: " << Visible(term.Output().substr(echoed_from));
   term.Type("n");  // no Enter
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
@@ -199,8 +252,7 @@ TEST(Signals, ContinueWithoutAStopRedrawsNothing) {
     }
     term.Type(at_the_question ? "n" : "0" + kEnter + "n");
     const int status = term.WaitExit();
-    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(ExitedWith(status, 0));
   }
 }
 
@@ -271,8 +323,7 @@ TEST_P(AsProcess1, ASignalThatEndsTheProgramStillEndsIt) {
   }
   const int status = term.WaitExit();
   ASSERT_TRUE(status != -1) << "still running after " << GetParam().name << "; the screen:\n" << term.Text();
-  ASSERT_TRUE(WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 128 + GetParam().number);
+  ASSERT_TRUE(ExitedWith(status, 128 + GetParam().number));
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
@@ -291,7 +342,7 @@ TEST(AsProcess1Keys, SigtermEndsItWithInputFromAPipe) {
   if (!why.empty()) GTEST_SKIP() << why;
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "needs bash";
   std::string command;
-  for (const auto& w : AsInit()) command += "'" + w + "' ";
+  command += ShellWords(AsInit());
   command += "< <(sleep 30) > /dev/null; echo \"status $?\"; sleep 30";
   Terminal term({"/bin/bash", "-c", command});
   // Among the shell's children is unshare, whose child is the program.
@@ -306,7 +357,8 @@ TEST(AsProcess1Keys, SigtermEndsItWithInputFromAPipe) {
     }
     return program > 0;
   }));
-  term.Settle(300);  // the program is waiting for its first line
+  // Before its handler, process 1 would ignore SIGTERM.
+  ASSERT_TRUE(term.WaitUntil([&] { return Catches(program, SIGTERM); })) << "no handler for SIGTERM";
   kill(program, SIGTERM);
   EXPECT_TRUE(term.WaitForText("status 143")) << term.Text();
 }
@@ -325,8 +377,7 @@ TEST(AsProcess1Keys, CtrlZKeepsTheKeyMode) {
   EXPECT_EQ(term.Text().find("? x"), std::string::npos) << "a key is echoed";
   term.Type("n");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 // Stopped by SIGSTOP between two key waits, then continued after someone
@@ -346,12 +397,12 @@ TEST(Signals, StoppedBetweenTwoKeyWaitsTheKeyModeComesBack) {
     term.SetSettings(cooked);
     kill(term.Pid(), SIGCONT);
     term.Type("x");
-    ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }, 2000))
+    ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }))
         << "line mode after round " << round << " of " << kRounds;
   }
   term.Type("n");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  ASSERT_TRUE(Exited(status));
   EXPECT_TRUE(SameSettings(cooked, term.Settings()));
 }
 
@@ -375,7 +426,7 @@ TEST(Signals, ContinueSignalsAroundTheLastKeyNeverLeaveTheKeyMode) {
       if (i % 16 == 0) usleep(50);
     }
     const int status = term.WaitExit();
-    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+    ASSERT_TRUE(Exited(status));
     if (!SameSettings(before, term.Settings())) ++raw_after_exit;
   }
   std::printf("SIGCONT storms around the last key: %d tries, %d left the terminal changed\n", kTries,
@@ -402,13 +453,23 @@ class UnderAShell : public ::testing::Test {
   // The command as a job of the shell, up to the size prompt.
   void Start(const std::vector<std::string>& argv = ProgramCommand()) {
     std::string command;
-    for (const auto& w : argv) command += "'" + w + "' ";
+    command += ShellWords(argv);
     term_->Type(command + kEnter);
     ASSERT_TRUE(term_->WaitForText("desiderata :"));
   }
+  // Waits for the shell's prompt, written after what came from there on:
+  // the shell reads again, with its own settings on the terminal.
+  void WaitForPrompt(size_t from) {
+    ASSERT_TRUE(term_->WaitUntil([&] {
+      const std::string& out = term_->Output();
+      return out.size() >= from + 2 && out.compare(out.size() - 2, 2, "$ ") == 0;
+    })) << Visible(term_->Output().substr(from));
+  }
   void Suspend() {
+    const size_t from = term_->Output().size();
     term_->Type("\x1a");
     ASSERT_TRUE(term_->WaitForText("Stopped")) << term_->Text();
+    WaitForPrompt(from);
     term_->Settle();
   }
   // Ctrl-Z, the shell's own lines, then fg.
@@ -452,7 +513,7 @@ TEST_F(UnderAShell, AfterFgAtThePromptThePromptIsPrintedAgain) {
   Start();
   SuspendAndResume();
   ASSERT_TRUE(term_->WaitUntil([&] { return static_cast<bool>(PromptReprinted(*term_)); }))
-      << PromptReprinted(*term_);
+      << PromptReprinted(*term_).message();
   EXPECT_EQ(term_->Cursor().col, 45);
   term_->Type("2" + kEnter);
   ExpectSecondScreen(*term_, 2);
@@ -470,7 +531,7 @@ TEST_F(UnderAShell, BgThenFgAtThePromptPrintsThePromptOnlyAfterFg) {
   term_->Settle(300);
   term_->Type("fg" + kEnter);
   EXPECT_TRUE(term_->WaitUntil([&] { return static_cast<bool>(PromptReprinted(*term_)); }))
-      << PromptReprinted(*term_);
+      << PromptReprinted(*term_).message();
   term_->Type("2" + kEnter);
   ExpectSecondScreen(*term_, 2);
 }
@@ -480,9 +541,13 @@ TEST_F(UnderAShell, BgThenFgAtThePromptPrintsThePromptOnlyAfterFg) {
 // screen, and the prompt is not printed a second time.
 TEST_F(UnderAShell, WithTostopABackgroundStartDrawsThePromptOnceAfterFg) {
   std::string command;
-  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+  command += ShellWords(ProgramCommand());
   term_->Type("stty tostop; " + command + "&" + kEnter);
-  term_->Settle(300);
+  ASSERT_TRUE(term_->WaitUntil([&] {
+    for (pid_t child : ChildrenOf(term_->Pid()))
+      if (StateOf(child) == 'T') return true;
+    return false;
+  })) << "the job was not stopped";
   term_->Type(kEnter);  // the shell reports the stop at its next prompt
   ASSERT_TRUE(term_->WaitForText("Stopped")) << term_->Text();
   EXPECT_EQ(Count(term_->Output(), "desiderata :"), 0u) << "written in the background";
@@ -500,8 +565,12 @@ TEST_F(UnderAShell, WithTostopABackgroundStartDrawsThePromptOnceAfterFg) {
 TEST_F(UnderAShell, AJobStoppedAtTheQuestionCanBeKilled) {
   Start();
   ToTheQuestion(*term_, "2");
+  const pid_t job = term_->ForegroundGroup();
+  ASSERT_GT(job, 0);
   Suspend();
-  term_->Type("kill %1; kill -CONT %1; sleep 0.2; jobs" + kEnter);
+  term_->Type("kill %1; kill -CONT %1" + kEnter);
+  ASSERT_TRUE(term_->WaitUntil([&] { return Ended(job); })) << term_->Text();
+  term_->Type("jobs" + kEnter);
   EXPECT_TRUE(term_->WaitForText("Terminated")) << term_->Text();
   term_->Settle();
   EXPECT_TRUE(SameSettings(shell_, term_->Settings()));
@@ -519,6 +588,9 @@ TEST_F(UnderAShell, WithSigttouIgnoredABackgroundJobLeavesTheShellsTerminalAlone
   EXPECT_TRUE(SameSettings(shell_, term_->Settings()));
   EXPECT_EQ(Count(term_->Output(), "vuoi effettuare"), questions) << "redrawn over the shell";
   term_->Type("fg" + kEnter);
+  // The question is on the screen from before: wait for it drawn again.
+  ASSERT_TRUE(term_->WaitUntil([&] { return Count(term_->Output(), "vuoi effettuare") > questions; }))
+      << term_->Text();
   ExpectSecondScreen(*term_, 2);
   ASSERT_TRUE(term_->WaitUntil([&] { return InKeyMode(term_->Settings()); }));
   term_->Type("n");
@@ -556,7 +628,9 @@ TEST_F(UnderBash, CtrlZBgThenFgRedrawsTheQuestionAndTakesTheKeyModeBack) {
     term_->Type("xxxx");  // ignored keys first
     term_->Settle(100);
     Suspend();
+    const size_t from = term_->Output().size();
     term_->Type("bg" + kEnter);
+    WaitForPrompt(from);
     term_->Settle(200);
     EXPECT_TRUE(SameSettings(shell_, term_->Settings())) << "changed in the background";
     term_->Type("fg" + kEnter);
@@ -574,16 +648,21 @@ TEST_F(UnderBash, StoppedBySigstopThenBgLeavesTheShellsTerminalAlone) {
   ToTheQuestion(*term_, "2");
   const pid_t job = term_->ForegroundGroup();
   ASSERT_GT(job, 0);
+  size_t from = term_->Output().size();
   kill(-job, SIGSTOP);
   ASSERT_TRUE(term_->WaitForText("Stopped")) << term_->Text();
+  WaitForPrompt(from);
   term_->Settle();
   const termios readline = term_->Settings();
+  from = term_->Output().size();
   term_->Type("bg" + kEnter);
+  WaitForPrompt(from);
   term_->Settle(300);
   term_->Type("x");
   term_->Settle(300);
   EXPECT_TRUE(SameSettings(readline, term_->Settings())) << "changed in the background";
   kill(-job, SIGTERM);
+  ASSERT_TRUE(term_->WaitUntil([&] { return Ended(job); })) << "still running after SIGTERM";
   term_->Settle(300);
   EXPECT_TRUE(SameSettings(readline, term_->Settings())) << "changed by the ending signal";
 }
@@ -595,8 +674,19 @@ TEST_F(UnderBash, StoppedBySigstopThenBgLeavesTheShellsTerminalAlone) {
 TEST(Output, AWriteBlockedByCtrlSAndInterruptedIsFinished) {
   Terminal term;
   ASSERT_TRUE(term.WaitForText("desiderata :"));
+  // Without echo: held back with the output, the echo of the size comes out
+  // on Ctrl-Q before the screen or after it, as the terminal's driver runs.
+  termios no_echo = term.Settings();
+  no_echo.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  term.SetSettings(no_echo);
   term.Type("\x13");  // Ctrl-S
   term.Type("7" + kEnter);
+  if (AsleepIn(term.Pid()).seen) {
+    ASSERT_TRUE(term.WaitUntil([&] {
+      const Asleep asleep = AsleepIn(term.Pid());
+      return asleep.call == SYS_write && !asleep.args.empty() && asleep.args[0] == STDOUT_FILENO;
+    })) << "the write did not block";
+  }
   term.Settle(200);
   EXPECT_EQ(term.Text().find("*(p+"), std::string::npos) << "the output was not stopped";
   for (int i = 0; i < 5; ++i) {
@@ -625,7 +715,7 @@ TEST(Output, ToAFileFromATerminalIsTheTextsAlone) {
   const int status = term.WaitExit();
   const std::string out = written();
   std::remove(file.c_str());
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  ASSERT_TRUE(Exited(status));
   const Match m = MatchPattern(FirstScreen() + SecondScreen(2), out);
   EXPECT_TRUE(m.ok) << m.why;
 }
@@ -656,19 +746,67 @@ TEST_P(OutputThatFails, IsReportedAndEndsTheProgram) {
   const Outcome run = RunPiped(Launched(GetParam().options), "5\nn");
   ASSERT_NE(run.status, -1) << "the program did not end";
   if (GetParam().signal != 0) {
-    ASSERT_TRUE(WIFSIGNALED(run.status)) << DescribeStatus(run.status);
-    EXPECT_EQ(WTERMSIG(run.status), GetParam().signal);
+    ASSERT_TRUE(EndedBy(run.status, GetParam().signal));
     EXPECT_EQ(run.err, "");
     return;
   }
-  ASSERT_TRUE(WIFEXITED(run.status)) << DescribeStatus(run.status);
-  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  ASSERT_TRUE(ExitedWith(run.status, 1));
   EXPECT_EQ(run.err, std::string("velmorast: impossibile scrivere sull'uscita standard: ") +
                          strerror(GetParam().error) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputThatFails, ::testing::ValuesIn(FailedOutputs()),
                          [](const ::testing::TestParamInfo<FailedOutput>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct LeftReader {
+  const char* name;
+  bool as_process_1;  // `docker run -i image velmorast < tries | head`, without --init
+};
+
+void PrintTo(const LeftReader& r, std::ostream* os) { *os << r.name; }
+
+class ReaderThatLeft : public ::testing::TestWithParam<LeftReader> {};
+
+// `velmorast < tries.txt | head -c 100`: the program ends as every Unix
+// filter whose reader has gone, by SIGPIPE, with nothing on stderr (status
+// 141 in the shell). As process 1, which ignores that signal, it ends all the
+// same, with the same status. The output is far larger than a pipe holds, so
+// a write comes after head has gone.
+TEST_P(ReaderThatLeft, EndsItQuietlyWithStatus141) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "needs bash";
+  // Through the launcher, which gives SIGPIPE back its default action.
+  std::vector<std::string> program = {VELMORAST_LAUNCH, "--"};
+  if (GetParam().as_process_1) {
+    const std::string why = NoPidNamespace();
+    if (!why.empty()) GTEST_SKIP() << why;
+    for (const auto& w : AsInit()) program.push_back(w);
+  } else {
+    for (const auto& w : ProgramCommand()) program.push_back(w);
+  }
+  const std::string file = TempPath("tries");
+  {
+    std::ofstream tries(file, std::ios::binary);
+    for (int i = 0; i < 200; ++i) tries << "99\ns";
+    tries << "99\nn";
+  }
+  std::vector<std::string> argv = {
+      "/bin/bash", "-c", "\"$@\" < '" + file + "' | head -c 100 >/dev/null; echo \"status ${PIPESTATUS[0]}\"",
+      "bash"};
+  argv.insert(argv.end(), program.begin(), program.end());
+  const Outcome run = RunPiped(argv, "");
+  std::remove(file.c_str());
+  ASSERT_TRUE(Exited(run.status));
+  EXPECT_EQ(run.out, "status 141\n");
+  EXPECT_EQ(run.err, "");
+}
+
+// Not among the Outputs: Windows has no SIGPIPE, and there a reader gone is a
+// failed write, reported with status 1.
+INSTANTIATE_TEST_SUITE_P(Sigpipe, ReaderThatLeft,
+                         ::testing::Values(LeftReader{"Filter", false}, LeftReader{"AsProcess1", true}),
+                         [](const ::testing::TestParamInfo<LeftReader>& info) {
                            return std::string(info.param.name);
                          });
 
@@ -689,14 +827,12 @@ TEST(Output, FileSizeLimitAtTheQuestionGivesTheTerminalBack) {
     std::remove(file.c_str());
     ASSERT_NE(status, -1);
     if (ignored) {
-      ASSERT_TRUE(WIFEXITED(status)) << DescribeStatus(status);
-      EXPECT_EQ(WEXITSTATUS(status), 1);
+      ASSERT_TRUE(ExitedWith(status, 1));
       EXPECT_NE(term.Text().find("impossibile scrivere sull'uscita standard: File too large"),
                 std::string::npos)
           << term.Text();
     } else {
-      ASSERT_TRUE(WIFSIGNALED(status)) << DescribeStatus(status);
-      EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+      ASSERT_TRUE(EndedBy(status, SIGXFSZ));
     }
     EXPECT_TRUE(SameSettings(before, term.Settings()));
   }
@@ -711,12 +847,16 @@ TEST(Output, ReaderGoneAtTheQuestionGivesTheTerminalBack) {
   for (const auto& w : ProgramCommand()) argv.push_back(w);
   Terminal term(argv);
   ASSERT_TRUE(term.WaitForText("Velmorast")) << term.Text();
-  term.Settle(300);  // head has printed its 20 bytes and gone
+  // head has printed its 20 bytes: wait until it has gone.
+  ASSERT_TRUE(term.WaitUntil([&] {
+    for (pid_t child : ChildrenOf(term.Pid()))
+      if (NameOf(child) == "head" && !Ended(child)) return false;
+    return true;
+  }));
   const termios before = term.Settings();
   term.Type("5" + kEnter);
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+  ASSERT_TRUE(ExitedWith(status, 128 + SIGPIPE));
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
@@ -726,21 +866,19 @@ TEST(Output, ReaderGoneAtTheQuestionGivesTheTerminalBack) {
 TEST(Input, NonBlockingTerminalIsWaitedFor) {
   Terminal term(Launched({"--nonblock"}));
   ASSERT_TRUE(term.WaitForText("desiderata :"));
-  term.Settle(200);
+  ASSERT_TRUE(term.WaitForInputWait(200));
   term.Type("5" + kEnter);
   ExpectSecondScreen(term, 5);
   term.Type("n");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 TEST(Input, NonBlockingPipeIsWaitedFor) {
   std::string command = "(sleep 0.3; printf '5\\nn') | ";
-  for (const auto& w : Launched({"--nonblock"})) command += "'" + w + "' ";
+  command += ShellWords(Launched({"--nonblock"}));
   const Outcome run = RunPiped({"/bin/sh", "-c", command}, "");
-  ASSERT_TRUE(run.status != -1 && WIFEXITED(run.status)) << DescribeStatus(run.status);
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  ASSERT_TRUE(ExitedWith(run.status, 0));
   const Match m = MatchPattern(FirstScreen() + SecondScreen(5), run.out);
   EXPECT_TRUE(m.ok) << m.why << "\n" << Visible(run.out);
 }
@@ -751,11 +889,10 @@ TEST(Input, HangUpAtThePromptWithSighupIgnoredEnds) {
   TerminalOptions options;
   options.ignore_sighup = true;
   Terminal term(Launched({"--stdout", "/dev/null"}), options);
-  term.Settle(300);
+  ASSERT_TRUE(term.WaitForInputWait());  // at the prompt: nothing on the screen says so
   term.CloseMaster();
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 // A terminal that is not the controlling one (`setsid -w velmorast`) has no
@@ -768,8 +905,7 @@ TEST(Input, ATerminalThatIsNotTheControllingOneStillGivesSingleKeys) {
   EXPECT_EQ(term.Text().find("? x"), std::string::npos) << "a key is echoed";
   term.Type("n");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 // A terminal left without line editing by the parent (`stty -icanon`): the
@@ -779,7 +915,7 @@ TEST(Input, WithoutLineEditingWhatFollowsNStaysWithTheTerminal) {
   ASSERT_TRUE(term.WaitForText("desiderata :"));
   term.Type("1\rnecho AFTER\r");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
+  ASSERT_TRUE(Exited(status));
   EXPECT_EQ(Visible(term.ReadLeftInput()), "echo AFTER\\n");
 }
 
@@ -790,18 +926,35 @@ struct LeftModes {
 
 void PrintTo(const LeftModes& l, std::ostream* os) { *os << l.name; }
 
-class TerminalLeftBy : public ::testing::TestWithParam<LeftModes> {};
+class TerminalLeftBy : public ::testing::TestWithParam<LeftModes> {
+ protected:
+  // The program started on a terminal that stty has just left so: the
+  // settings it found, read before it starts (it changes them at once).
+  // The shell waits on a FIFO, not on the terminal, whose input is the program's.
+  termios Start() {
+    const std::string fifo = TempPath("go");
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
+    std::string command =
+        std::string("stty ") + GetParam().stty + " && echo LEFT && read go < '" + fifo + "' && exec ";
+    command += ShellWords(ProgramCommand());
+    term_ = std::make_unique<Terminal>(std::vector<std::string>{"/bin/sh", "-c", command});
+    EXPECT_TRUE(term_->WaitForText("LEFT")) << Visible(term_->Output());
+    const termios left = term_->Settings();
+    std::ofstream(fifo) << "go\n";
+    std::remove(fifo.c_str());
+    EXPECT_TRUE(term_->WaitUntil([&] { return Count(term_->Output(), "desiderata :") == 1; }))
+        << Visible(term_->Output());
+    return left;
+  }
+  std::unique_ptr<Terminal> term_;
+};
 
 // Left raw by an earlier program, the terminal gives Enter as a carriage
-// return and no line editing: the program reads the line itself, and a
-// carriage return ends it, as the terminal would with icrnl.
+// return and no line editing: while the size is read, the program puts the
+// terminal in line mode, and Enter ends the line.
 TEST_P(TerminalLeftBy, EnterStillEndsTheSize) {
-  std::string command = std::string("stty ") + GetParam().stty + " && exec ";
-  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
-  Terminal term({"/bin/sh", "-c", command});
-  ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "desiderata :") == 1; }))
-      << Visible(term.Output());
-  const termios before = term.Settings();
+  const termios before = Start();
+  Terminal& term = *term_;
   term.Type("5" + kEnter);
   ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "vuoi effettuare") == 1; }))
       << Visible(term.Output());
@@ -815,17 +968,35 @@ TEST_P(TerminalLeftBy, EnterStillEndsTheSize) {
     EXPECT_NE(std::find(rows.begin(), rows.end(), want), rows.end()) << want << "\n" << term.Text();
   term.Type("n");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TerminalLeftBy,
-                         ::testing::Values(LeftModes{"SttyRaw", "raw"},
-                                           LeftModes{"NoLineEditingNoCrToNl", "-icanon -icrnl"}),
-                         [](const ::testing::TestParamInfo<LeftModes>& info) {
-                           return std::string(info.param.name);
-                         });
+// The size is typed as on any terminal: echoed, and Backspace erases.
+TEST_P(TerminalLeftBy, TheSizeIsEchoedAndBackspaceErases) {
+  const termios before = Start();
+  Terminal& term = *term_;
+  term.Type("45");
+  ASSERT_TRUE(term.WaitForText("desiderata : 45")) << term.Text();
+  term.Type(std::string(1, static_cast<char>(before.c_cc[VERASE])));
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Text().find("desiderata : 45") == std::string::npos; }))
+      << term.Text();
+  EXPECT_NE(term.Text().find("desiderata : 4"), std::string::npos) << term.Text();
+  term.Type(kEnter);
+  ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "vuoi effettuare") == 1; }))
+      << Visible(term.Output());
+  ExpectSecondScreen(term, 4);
+  term.Type("n");
+  const int status = term.WaitExit();
+  ASSERT_TRUE(ExitedWith(status, 0));
+  EXPECT_TRUE(SameSettings(before, term.Settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TerminalLeftBy,
+    ::testing::Values(LeftModes{"SttyRaw", "raw"}, LeftModes{"NoLineEditingNoCrToNl", "-icanon -icrnl"},
+                      LeftModes{"NoLineEditingNoEcho", "-icanon -echo"}, LeftModes{"NoEcho", "-echo"}),
+    [](const ::testing::TestParamInfo<LeftModes>& info) { return std::string(info.param.name); });
 
 struct Click {
   const char* name;
@@ -849,14 +1020,19 @@ TEST_P(OldStyleMouseReport, IsNoAnswerToTheQuestion) {
   EXPECT_EQ(term.Text(), drawn);
   term.Type("n");
   const int status = term.WaitExit();
-  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << DescribeStatus(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clicks, OldStyleMouseReport,
     ::testing::Values(Click{"PressInColumn78", "\x1b[M n!"}, Click{"ReleaseInColumn83", "\x1b[M#s!"},
-                      Click{"PressInRow78", "\x1b[M !n"}, Click{"PressInColumn46", "\x1b[M N!"}),
+                      Click{"PressInRow78", "\x1b[M !n"}, Click{"PressInColumn46", "\x1b[M N!"},
+                      // UTF-8 mode (1005): a value above 127 is a two-byte character.
+                      Click{"Utf8PressInColumn100Row78", "\x1b[M \xc2\x84n"},
+                      Click{"Utf8PressInColumn200Row83", "\x1b[M#\xc3\xa8s"},
+                      Click{"Utf8PressInColumn150Row46", "\x1b[M \xc2\xb6N"},
+                      Click{"Utf8PressInColumn51Row150", "\x1b[M S\xc2\xb6"},
+                      Click{"Utf8PressInColumn300Row200", "\x1b[M \xc5\x8c\xc3\xa8"}),
     [](const ::testing::TestParamInfo<Click>& info) { return std::string(info.param.name); });
 
 // Typed on a terminal, a byte-order mark is a character like any other.
@@ -886,11 +1062,11 @@ TEST_P(InputFromAFile, WhatIsNotUsedIsLeftForTheNextReader) {
   const std::string file = TempPath("input");
   std::ofstream(file, std::ios::binary) << GetParam().input;
   std::string command = "{ ";
-  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+  command += ShellWords(ProgramCommand());
   command += "> /dev/null; cat; } < '" + file + "'";
   const Outcome run = RunPiped({"/bin/sh", "-c", command}, "");
   std::remove(file.c_str());
-  ASSERT_TRUE(run.status != -1 && WIFEXITED(run.status)) << DescribeStatus(run.status);
+  ASSERT_TRUE(Exited(run.status));
   EXPECT_EQ(Visible(run.out), Visible(GetParam().left));
 }
 
@@ -906,7 +1082,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftInput{"AfterAByteOrderMark",
                                 "\xef\xbb\xbf"
                                 "2\nnREST",
-                                "REST"}),
+                                "REST"},
+                      // UTF-16 LE, as Windows PowerShell 5.1 writes it: what is left is
+                      // the file's own bytes.
+                      LeftInput{"AfterNInUtf16",
+                                std::string("\xff\xfe"
+                                            "2\0\r\0\n\0n\0\r\0\n\0R\0\xe8\0\x3d\xd8\x00\xde\n\0",
+                                            24),
+                                std::string("R\0\xe8\0\x3d\xd8\x00\xde\n\0", 10)}),
     [](const ::testing::TestParamInfo<LeftInput>& info) { return std::string(info.param.name); });
 
 // --- A terminal that cannot clear -----------------------------------------

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "harness.h"
 #include "screens.h"
 #include "terminal.h"
 #include "transcript.h"
@@ -39,6 +40,8 @@ TEST_P(IgnoredKey, ChangesNothingAndNStillEnds) {
   const VTermPos cursor = term.Cursor();
 
   GetParam().press(term);
+  // Read and done with, pause included (after a lone Esc): the n comes after it.
+  ASSERT_TRUE(term.WaitForInputWait(0));
   term.Settle(250);
   EXPECT_TRUE(term.Running()) << "the key ended the program";
   EXPECT_EQ(term.Text(), before);
@@ -47,8 +50,7 @@ TEST_P(IgnoredKey, ChangesNothingAndNStillEnds) {
 
   term.Type("n");
   int status = term.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
   EXPECT_EQ(term.Text(), before);
 }
 
@@ -93,7 +95,7 @@ TEST(Keys, EscapeAloneThenSStartsANewTry) {
   term.Type("0\r");
   ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
   term.Key(VTERM_KEY_ESCAPE);
-  term.Settle(300);
+  ASSERT_TRUE(term.WaitForInputWait(300));  // the pause after the Esc is over
   term.Type("s");
   ASSERT_TRUE(term.WaitForText("desiderata :")) << term.Text();
   term.Settle();
@@ -127,8 +129,7 @@ TEST(Keys, SpecialKeysInARowChangeNothingThenUpperSAndUpperN) {
   ExpectSecondScreen(term, 2);
   term.Type("N");
   int status = term.WaitExit(30000);
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
+#include "harness.h"
 #include "pipes.h"
 #include "terminal.h"
 #include "transcript.h"
@@ -142,16 +144,26 @@ std::string RandomStream(std::mt19937& random) {
   return stream;
 }
 
+// VELMORAST_STREAMS: how many of the streams to run (1000 when unset); the
+// first ones are always the same. The wine run takes fewer: each start of a
+// Windows program costs it a tenth of a second.
+int Streams() {
+  const char* streams = std::getenv("VELMORAST_STREAMS");
+  return streams ? std::atoi(streams) : 1000;
+}
+
 TEST(Property, AnyInputEndsWithStatus0AndAValidTranscript) {
   std::mt19937 random(20261218);
+  const int streams = Streams();
+  ASSERT_GT(streams, 0) << "VELMORAST_STREAMS: a number of streams";
   int tries = 0;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < streams; ++i) {
     const std::string input = RandomStream(random);
     Outcome run = RunProgram(input, 10000);
     ASSERT_NE(run.status, -1) << "did not end by itself on \"" << Visible(input) << "\"";
-    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
-        << "status " << run.status << " on \"" << Visible(input) << "\", stderr \"" << Visible(run.err)
-        << "\", stdout (" << run.out.size() << " bytes) ends \""
+    ASSERT_TRUE(ExitedWith(run.status, 0))
+        << "on \"" << Visible(input) << "\", stderr \"" << Visible(run.err) << "\", stdout ("
+        << run.out.size() << " bytes) ends \""
         << Visible(run.out.substr(run.out.size() - std::min<size_t>(run.out.size(), 200))) << "\"";
     ASSERT_EQ(run.err, "") << "on \"" << Visible(input) << "\"";
     TranscriptReader reader(run.out);
@@ -159,7 +171,7 @@ TEST(Property, AnyInputEndsWithStatus0AndAValidTranscript) {
     ASSERT_EQ(why, "") << "on \"" << Visible(input) << "\"";
     tries += reader.tries();
   }
-  EXPECT_GT(tries, 1000) << "the streams should make many tries, not only one each";
+  EXPECT_GT(tries, streams) << "the streams should make many tries, not only one each";
 }
 
 }  // namespace

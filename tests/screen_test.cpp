@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "harness.h"
 #include "platform.h"
 #include "screens.h"
 #include "terminal.h"
@@ -80,9 +81,9 @@ TEST(Screen, SizeZeroShowsOnlyTheBannerAndTheQuestion) {
   ExpectScreen(term, text::kBanner + text::kQuestion);
 }
 
-// The screen stays as it was. On a POSIX terminal the cursor then goes to the
-// start of the next line, so that the shell's prompt does not join the
-// question; Windows' cmd starts its prompt on a new line by itself.
+// The screen stays as it was. The cursor then goes to the start of the next
+// line, so that the shell's prompt (or, on Windows, the next command's
+// output) does not join the question.
 TEST(Screen, NEndsWithStatus0AndLeavesTheScreenAsItWas) {
   for (const char* key : {"n", "N"}) {
     Terminal term;
@@ -93,16 +94,10 @@ TEST(Screen, NEndsWithStatus0AndLeavesTheScreenAsItWas) {
     VTermPos cursor = term.Cursor();
     term.Type(key);
     int status = term.WaitExit();
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(ExitedWith(status, 0));
     EXPECT_EQ(term.Text(), before);
-    if (RunsWindowsProgram()) {
-      EXPECT_EQ(term.Cursor().row, cursor.row);
-      EXPECT_EQ(term.Cursor().col, cursor.col);
-    } else {
-      EXPECT_EQ(term.Cursor().row, cursor.row + 1);
-      EXPECT_EQ(term.Cursor().col, 0);
-    }
+    EXPECT_EQ(term.Cursor().row, cursor.row + 1);
+    EXPECT_EQ(term.Cursor().col, 0);
   }
 }
 
@@ -117,7 +112,7 @@ TEST(Screen, TheShellsPromptAfterTheProgramStartsALineOfItsOwn) {
   for (const Ending& ending : {Ending{"typed", ""}, Ending{"piped", "printf '2\\nn' | "}}) {
     SCOPED_TRACE(ending.name);
     std::string command = ending.input;
-    for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+    command += ShellWords(ProgramCommand());
     Terminal term({"/bin/sh", "-c", command + "; printf 'PROMPT$ '; sleep 30"});
     if (ending.input.empty()) {
       ASSERT_TRUE(term.WaitForText("desiderata :"));
@@ -183,8 +178,7 @@ TEST(Screen, CtrlDAtThePromptGivesZeroAndTheNextPromptReadsAgain) {
   ExpectSecondScreen(term, 4);
   term.Type("n");
   int status = term.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 TEST(Screen, NoMemoryForTheArrayIsReportedAndEndsWithStatus1) {
@@ -196,8 +190,7 @@ TEST(Screen, NoMemoryForTheArrayIsReportedAndEndsWithStatus1) {
   termios before = term.Settings();
   term.Type("5" + kEnter);
   int status = term.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  ASSERT_TRUE(ExitedWith(status, 1));
   ExpectScreen(term, text::kBanner + "\n\tmemoria insufficiente: impossibile creare l'array\n");
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }

@@ -15,6 +15,12 @@ size_t Count(const std::string& s, const std::string& sub);
 // The screen and the cursor are what these bytes draw on an empty screen.
 void ExpectScreen(const Terminal& term, const std::string& bytes);
 
+// One row of the table as the terminal shows it: "*(p+I)", the content, the address.
+struct TableRow {
+  std::string position, content, address;
+};
+bool ParseTableRow(const std::string& line, TableRow& row);
+
 // Waits for the question, then: the banner, a table of exactly that many rows
 // (contents 1 to 100, addresses 4 apart) and the question, and nothing else.
 void ExpectSecondScreen(Terminal& term, int size);

@@ -7,12 +7,12 @@
 
 #include <functional>
 
+#include "harness.h"
+#include "screens.h"
 #include "terminal.h"
 #include "transcript.h"
 
 namespace {
-
-bool InKeyMode(const termios& t) { return (t.c_lflag & (ICANON | ECHO)) == 0; }
 
 struct Ending {
   const char* name;
@@ -38,11 +38,9 @@ TEST_P(EndingAtTheQuestion, LeavesTheTerminalAsItWas) {
   int status = term.WaitExit();
   ASSERT_NE(status, -1) << "the program did not end";
   if (GetParam().signal == 0) {
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(ExitedWith(status, 0));
   } else {
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+    ASSERT_TRUE(EndedBy(status, GetParam().signal));
   }
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
@@ -66,7 +64,7 @@ TEST(Settings, InputTypedAfterNIsLeftToTheTerminal) {
   ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }));
   term.Type("nls\r");
   int status = term.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  ASSERT_TRUE(Exited(status));
   EXPECT_EQ(Visible(term.ReadLeftInput()), "ls\\n");
 }
 
@@ -82,8 +80,7 @@ TEST(Settings, HangUpWithSighupIgnoredEndsLikeN) {
   ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }));
   term.CloseMaster();
   int status = term.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(ExitedWith(status, 0));
 }
 
 TEST(Settings, SettingsAreUntouchedWhileTheSizeIsTyped) {
@@ -91,6 +88,7 @@ TEST(Settings, SettingsAreUntouchedWhileTheSizeIsTyped) {
   ASSERT_TRUE(term.WaitForText("desiderata :"));
   const termios before = term.Settings();
   term.Type("12");
+  ASSERT_TRUE(term.WaitForText("desiderata : 12")) << term.Text();
   term.Settle();
   EXPECT_TRUE(SameSettings(before, term.Settings()));
   EXPECT_NE(term.Text().find("desiderata : 12"), std::string::npos) << "the answer is echoed";
@@ -106,7 +104,7 @@ TEST(Settings, CtrlZSuspendsWithTheTerminalRestoredAndFgGoesOn) {
   ASSERT_TRUE(term.WaitForText("$"));
   const termios shell = term.Settings();
   std::string command;
-  for (const auto& w : ProgramCommand()) command += "'" + w + "' ";
+  command += ShellWords(ProgramCommand());
   term.Type(command + "\r");
   ASSERT_TRUE(term.WaitForText("desiderata :"));
   term.Type("1\r");
@@ -128,7 +126,7 @@ TEST(Settings, CtrlZSuspendsWithTheTerminalRestoredAndFgGoesOn) {
   ASSERT_TRUE(term.WaitUntil([&] { return !InKeyMode(term.Settings()); }));
   term.Type("exit\r");
   int status = term.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  ASSERT_TRUE(Exited(status));
   EXPECT_TRUE(SameSettings(shell, term.Settings()));
 }
 
@@ -148,8 +146,70 @@ TEST(Settings, ContinuedAfterAStopTheKeyWaitIsWithoutEchoAgain) {
   EXPECT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }));
   term.Type("n");
   int status = term.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  ASSERT_TRUE(Exited(status));
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
+
+}  // namespace
+
+namespace {
+
+struct ChangeWhileStopped {
+  const char* name;
+  const char* stty;      // what the user runs while the program is stopped
+  bool at_the_question;  // stopped there; otherwise at the size prompt
+};
+
+void PrintTo(const ChangeWhileStopped& c, std::ostream* os) { *os << c.name; }
+
+class SettingsChangedWhileStopped : public ::testing::TestWithParam<ChangeWhileStopped> {};
+
+// Ctrl-Z, then `stty ...` at the shell's prompt, then fg: what the user set
+// while the program was stopped is what it gives back at the end. Lines are
+// ended with "\n", which every setting here lets end a line.
+TEST_P(SettingsChangedWhileStopped, AreWhatIsGivenBack) {
+  if (access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "needs dash";
+  TerminalOptions options;
+  options.env = {"PS1=$ ", "ENV="};
+  Terminal term({"/bin/dash", "-i"}, options);
+  ASSERT_TRUE(term.WaitForText("$"));
+  const termios shell = term.Settings();
+  std::string command;
+  command += ShellWords(ProgramCommand());
+  term.Type(command + "\n");
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  if (GetParam().at_the_question) {
+    term.Type("3\n");
+    ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
+    ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); }));
+  }
+  term.Type("\x1a");
+  ASSERT_TRUE(term.WaitForText("Stopped")) << term.Text();
+  ASSERT_TRUE(term.WaitUntil([&] { return SameSettings(shell, term.Settings()); })) << term.Text();
+  term.Type(std::string("stty ") + GetParam().stty + "\n");
+  ASSERT_TRUE(term.WaitUntil([&] { return !SameSettings(shell, term.Settings()); })) << term.Text();
+  const termios changed = term.Settings();
+  term.Type("fg\n");
+  if (!GetParam().at_the_question) {
+    ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "desiderata :") == 2; })) << term.Text();
+    term.Type("3\n");
+    ASSERT_TRUE(term.WaitForText("vuoi effettuare")) << term.Text();
+  }
+  ASSERT_TRUE(term.WaitUntil([&] { return InKeyMode(term.Settings()); })) << "no key mode after fg";
+  const size_t prompts = Count(term.Output(), "$ ");
+  term.Type("n");
+  ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "$ ") > prompts; })) << term.Text();
+  EXPECT_TRUE(SameSettings(changed, term.Settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stty, SettingsChangedWhileStopped,
+                         ::testing::Values(ChangeWhileStopped{"NoEchoAtTheQuestion", "-echo", true},
+                                           ChangeWhileStopped{"InterruptKeyAtTheQuestion", "intr ^G", true},
+                                           ChangeWhileStopped{"NoCrToNlAtTheQuestion", "-icrnl", true},
+                                           ChangeWhileStopped{"NoEchoAtThePrompt", "-echo", false},
+                                           ChangeWhileStopped{"InterruptKeyAtThePrompt", "intr ^G", false}),
+                         [](const ::testing::TestParamInfo<ChangeWhileStopped>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

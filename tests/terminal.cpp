@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "pty.h"
@@ -285,7 +287,58 @@ std::string Terminal::ReadLeftInput() {
   return left;
 }
 
+bool Terminal::WaitForInputWait(int unseen_quiet_ms, int timeout_ms) {
+  if (RunsWindowsProgram() || !AsleepIn(pid_).seen) {
+    Settle(unseen_quiet_ms);
+    return true;
+  }
+  return WaitUntil(
+      [&] {
+        // poll on the terminal first brings in what was typed but not yet
+        // passed on by the terminal's driver.
+        pollfd p{slave_, POLLIN, 0};
+        return poll(&p, 1, 0) == 0 && WaitsForInput(AsleepIn(pid_));
+      },
+      timeout_ms);
+}
+
 pid_t Terminal::ForegroundGroup() const { return tcgetpgrp(master_); }
+
+Asleep AsleepIn(pid_t pid) {
+  Asleep asleep;
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string first;
+  if (!(file >> first)) return asleep;
+  asleep.seen = true;
+  if (first == "running") return asleep;
+  asleep.call = std::strtol(first.c_str(), nullptr, 10);
+  for (std::string arg; asleep.args.size() < 6 && file >> arg;)
+    asleep.args.push_back(std::strtoul(arg.c_str(), nullptr, 16));
+  return asleep;
+}
+
+bool WaitsForInput(const Asleep& asleep) {
+  if (asleep.args.size() < 6) return false;
+  const auto& a = asleep.args;
+  // A timeout given as an int is the low half of its register.
+  const auto negative = [](unsigned long v) { return static_cast<int>(static_cast<unsigned int>(v)) < 0; };
+#ifdef SYS_poll
+  if (asleep.call == SYS_poll) return negative(a[2]);
+#endif
+#ifdef SYS_select
+  if (asleep.call == SYS_select) return a[4] == 0;
+#endif
+#ifdef SYS_ppoll
+  if (asleep.call == SYS_ppoll) return a[2] == 0;
+#endif
+#ifdef SYS_pselect6
+  if (asleep.call == SYS_pselect6) return a[4] == 0;
+#endif
+#ifdef SYS_read
+  if (asleep.call == SYS_read) return a[0] == STDIN_FILENO;
+#endif
+  return false;
+}
 
 void Terminal::CloseMaster() {
   close(master_);

@@ -77,6 +77,12 @@ class Terminal {
   termios Settings() const;            // the terminal's settings as the program left them
   void SetSettings(const termios& t);  // as another program would set them
   std::string ReadLeftInput();         // what is still there for the next program to read
+  // Waits until everything typed has been read and the program sleeps
+  // waiting for more with no time limit: past its own pause after a lone
+  // Esc, say. Seen in /proc (WaitsForInput); where it cannot be seen (another
+  // system, or a Windows program, which under wine is another process than
+  // Pid()), waits for unseen_quiet_ms without output instead.
+  bool WaitForInputWait(int unseen_quiet_ms = 300, int timeout_ms = kWait);
   pid_t Pid() const { return pid_; }
   void CloseMaster();             // hang the terminal up
   pid_t ForegroundGroup() const;  // the terminal's foreground process group
@@ -105,6 +111,18 @@ struct Rendered {
   VTermPos cursor;
 };
 Rendered Render(const std::string& bytes, int rows = 40, int cols = 100);
+
+// The system call a process sleeps in, as Linux shows it in
+// /proc/PID/syscall. seen is false where that cannot be read (another system).
+struct Asleep {
+  bool seen = false;
+  long call = -1;  // -1 while the process runs
+  std::vector<unsigned long> args;
+};
+Asleep AsleepIn(pid_t pid);
+// It waits for input with no time limit: poll, ppoll or select without a
+// timeout, or a read of its standard input.
+bool WaitsForInput(const Asleep& asleep);
 
 // Settings that matter for a key wait, compared one by one.
 ::testing::AssertionResult SameSettings(const termios& expected, const termios& actual);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "harness.h"
 #include "pipes.h"
 #include "platform.h"
 #include "terminal.h"
@@ -24,8 +25,7 @@ std::string Shown(const std::string& line) {
 
 void ExpectExit0(const Outcome& run) {
   ASSERT_NE(run.status, -1) << "the program did not end by itself";
-  ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  ASSERT_TRUE(ExitedWith(run.status, 0));
 }
 
 // Every table row: a content from 1 to 100; within a table, addresses 4 apart.
@@ -157,6 +157,7 @@ TEST(Transcript, OtherKeysAreIgnored) {
       "\xc3\xa8\xe2\x82\xac\xf0\x9f\x98\x80"  // è € and a four-byte character
       "\x1b[M nN"                             // an old-style mouse click: column 78 is an n
       "\x1b[Ms!!"                             // a button byte that is an s
+      "\x1b[M \xc2\x84n"                      // UTF-8 mouse mode: column 100, row 78
       "\x04";                                 // Ctrl-D
   ExpectTranscript("0\n" + keys + "s0\n" + keys + "n",
                    FirstScreen() + SecondScreen(0) + FirstScreen() + SecondScreen(0));
@@ -209,6 +210,39 @@ TEST(Transcript, LinesDeliveredWithPausesMakeEveryTry) {
   EXPECT_TRUE(m.ok) << m.why << "\n" << Visible(run.out);
 }
 
+struct LateLineEnd {
+  const char* name;
+  std::string writer;  // shell commands that write the input, pauses included
+  std::vector<int> sizes;
+};
+
+void PrintTo(const LateLineEnd& l, std::ostream* os) { *os << l.name; }
+
+class LineEndAfterS : public ::testing::TestWithParam<LateLineEnd> {};
+
+// A grading script that writes the answer and its line end apart: after s a
+// line is read in any case, so the line end is the answer's however late it
+// comes, and never an empty size.
+TEST_P(LineEndAfterS, IsTheAnswersHoweverLateItComes) {
+  const Outcome run = RunFedBy(GetParam().writer);
+  ExpectExit0(run);
+  std::string pattern;
+  for (int size : GetParam().sizes) pattern += FirstScreen() + SecondScreen(size);
+  const Match m = MatchPattern(pattern, run.out);
+  EXPECT_TRUE(m.ok) << m.why << "\n" << Visible(run.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineEndAfterS,
+    ::testing::Values(
+        LateLineEnd{"After40ms", "printf '5\\ns'; sleep 0.04; printf '\\n3\\nn'", {5, 3}},
+        LateLineEnd{"After70ms", "printf '5\\ns'; sleep 0.07; printf '\\n3\\nn'", {5, 3}},
+        LateLineEnd{"After300ms", "printf '5\\ns'; sleep 0.3; printf '\\n3\\nn'", {5, 3}},
+        LateLineEnd{"CrLfSplit", "printf '5\\r\\ns\\r'; sleep 0.3; printf '\\n3\\r\\nn'", {5, 3}},
+        LateLineEnd{"AnEmptyLineAfterIt", "printf '5\\ns'; sleep 0.3; printf '\\n\\nn'", {5, 0}},
+        LateLineEnd{"ASizeAfterIt", "printf '5\\ns'; sleep 0.3; printf '2\\nn'", {5, 2}}),
+    [](const ::testing::TestParamInfo<LateLineEnd>& info) { return std::string(info.param.name); });
+
 // A file saved by Notepad begins with UTF-8's byte-order mark: not part of
 // the first answer. Anywhere else, or cut short, its bytes are characters.
 TEST(Transcript, AByteOrderMarkAtTheStartIsSkipped) {
@@ -233,6 +267,101 @@ TEST(Transcript, AByteOrderMarkArrivingByteByByteIsSkipped) {
   EXPECT_TRUE(m.ok) << m.why << "\n" << Visible(run.out);
 }
 
+// The text in UTF-16, with its byte-order mark, as Notepad's "Unicode" and
+// Windows PowerShell 5.1's > write it. The text is valid UTF-8.
+std::string Utf16(const std::string& utf8, bool big_endian) {
+  std::string out;
+  const auto unit = [&](unsigned u) {
+    const char high = static_cast<char>(u >> 8);
+    const char low = static_cast<char>(u & 0xFF);
+    out += big_endian ? std::string{high, low} : std::string{low, high};
+  };
+  unit(0xFEFF);
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    unsigned code = length == 1 ? c : c & (0x3F >> (length - 1));
+    for (size_t k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += length;
+    if (code >= 0x10000) {
+      unit(0xD800 + ((code - 0x10000) >> 10));
+      unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      unit(code);
+    }
+  }
+  return out;
+}
+
+struct Twin {
+  const char* name;
+  std::string utf8;
+  std::string pattern;
+};
+
+void PrintTo(const Twin& t, std::ostream* os) { *os << t.name; }
+
+class Utf16File : public ::testing::TestWithParam<Twin> {};
+
+// A file saved as UTF-16, little or big endian, runs as its UTF-8 twin does.
+TEST_P(Utf16File, RunsAsItsUtf8Twin) {
+  ExpectTranscript(GetParam().utf8, GetParam().pattern);
+  ExpectTranscript(Utf16(GetParam().utf8, false), GetParam().pattern);
+  ExpectTranscript(Utf16(GetParam().utf8, true), GetParam().pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Utf16File,
+    ::testing::Values(Twin{"OneTry", "5\nn", FirstScreen() + SecondScreen(5)},
+                      Twin{"AsPowerShellWritesIt", "5\r\nn\r\n", FirstScreen() + SecondScreen(5)},
+                      Twin{"TwoTries", "5\r\ns\r\n3\r\nn\r\n",
+                           FirstScreen() + SecondScreen(5) + FirstScreen() + SecondScreen(3)},
+                      Twin{"RejectedLines",
+                           "abc\n\xc3\xa8\n\xc3\xa8\xc3\xa8\xc3\xa8\n\xe2\x82\xac"
+                           "1\n42\nn",
+                           FirstScreen() + text::kTooLarge + text::kInvalid + text::kTooLarge +
+                               text::kInvalid + SecondScreen(42)},
+                      Twin{"ACharacterOutsideTheBasicPlane",
+                           "\xf0\x9f\x98\x80"
+                           "1\n3\nn",
+                           FirstScreen() + text::kInvalid + SecondScreen(3)},
+                      Twin{"KeysAtTheQuestion", "0\nx\xc3\xa8\x1b[As0\nN",
+                           FirstScreen() + SecondScreen(0) + FirstScreen() + SecondScreen(0)},
+                      Twin{"NothingAfterTheMark", "", FirstScreen() + SecondScreen(0)}),
+    [](const ::testing::TestParamInfo<Twin>& info) { return std::string(info.param.name); });
+
+// What is no character in UTF-16 (half a pair, an odd last byte) is one
+// character, as a byte that is no character is in UTF-8.
+TEST(Transcript, BrokenUtf16IsACharacterEach) {
+  // A first half with no second, then 1: two characters.
+  ExpectTranscript(std::string("\xff\xfe\x00\xd8"
+                               "1\x00\n\x00"
+                               "3\x00\n\x00n\x00",
+                               14),
+                   FirstScreen() + text::kInvalid + SecondScreen(3));
+  // A second half alone, then 1.
+  ExpectTranscript(std::string("\xfe\xff\xdc\x00\x00"
+                               "1\x00\n\x00"
+                               "4\x00\n\x00n",
+                               14),
+                   FirstScreen() + text::kInvalid + SecondScreen(4));
+  // 7, then an odd byte at the end: two characters, and the input is over.
+  ExpectTranscript(std::string("\xff\xfe"
+                               "7\x00\x41",
+                               5),
+                   FirstScreen() + text::kInvalid + SecondScreen(0));
+}
+
+// The mark of UTF-16 arriving one byte at a time, and its units split.
+TEST(Transcript, AUtf16ByteOrderMarkArrivingByteByByteIsRecognised) {
+  const Outcome run = RunFedBy(
+      "printf '\\377'; sleep 0.1; printf '\\376'; sleep 0.1; printf '5'; sleep 0.1; printf '\\000\\n'; "
+      "sleep 0.1; printf '\\000n\\000'");
+  ExpectExit0(run);
+  const Match m = MatchPattern(FirstScreen() + SecondScreen(5), run.out);
+  EXPECT_TRUE(m.ok) << m.why << "\n" << Visible(run.out);
+}
+
 TEST(Transcript, EndOfInputAtTheQuestionEndsLikeN) {
   ExpectTranscript("4\n", FirstScreen() + SecondScreen(4));
   ExpectTranscript("4\nxyz\x1b[A", FirstScreen() + SecondScreen(4));
@@ -245,13 +374,40 @@ TEST(Transcript, EndOfInputGivesZeroAtOnceFromThenOn) {
   ExpectTranscript("abc", FirstScreen() + text::kTooLarge + SecondScreen(0));
 }
 
+// Other than --help and --version, arguments change nothing; nor do those
+// two after "--".
 TEST(Transcript, ArgumentsAreIgnored) {
   std::vector<std::string> argv = ProgramCommand();
-  argv.insert(argv.end(), {"--help", "7", "x"});
+  argv.insert(argv.end(), {"-h", "7", "x", "--helpme", "--", "--help", "--version"});
   Outcome run = RunPiped(argv, "2\nn");
   ExpectExit0(run);
   Match m = MatchPattern(FirstScreen() + SecondScreen(2), run.out);
   EXPECT_TRUE(m.ok) << m.why;
+}
+
+// As every installed program: --help and --version print and end with 0,
+// reading nothing; the first of them counts, wherever it is.
+TEST(Transcript, HelpAndVersionPrintAndEndWith0) {
+  const auto run_with = [](const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = ProgramCommand();
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Outcome run = RunPiped(argv, "5\nn");
+    ExpectExit0(run);
+    EXPECT_EQ(run.err, "");
+    std::string out;
+    for (char c : run.out)
+      if (c != '\r' || !RunsWindowsProgram()) out += c;
+    return out;
+  };
+  const std::string help = run_with({"--help"});
+  EXPECT_EQ(help.rfind("Uso: velmorast [--help | --version]\n", 0), 0u) << Visible(help);
+  EXPECT_NE(help.find("  --version  mostra la versione ed esce\n"), std::string::npos) << Visible(help);
+  EXPECT_EQ(help.find("Velmorast\tOrdwenica"), std::string::npos) << "the exercise ran";
+  const std::string version = run_with({"--version"});
+  EXPECT_EQ(version.rfind("velmorast 1.", 0), 0u) << Visible(version);
+  EXPECT_EQ(version.find("Velmorast\tOrdwenica"), std::string::npos) << "the exercise ran";
+  EXPECT_EQ(run_with({"7", "--version", "--help"}), version);
+  EXPECT_EQ(run_with({"x", "--help", "--version"}), help);
 }
 
 // A 64 MiB line is read and thrown away as it comes: it needs no more memory
@@ -299,8 +455,7 @@ TEST(Transcript, NumbersContinueOneSequenceSeededWithTheTime) {
 TEST(Transcript, NoMemoryForTheArrayIsOneLineOnStandardErrorAndStatus1) {
   if (const char* why = NoPreloading()) GTEST_SKIP() << why;
   Outcome run = RunPiped(ProgramCommand(), "7\nn", 20000, FailingNewEnv(28));
-  ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
-  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  ASSERT_TRUE(ExitedWith(run.status, 1));
   EXPECT_EQ(run.out, FirstScreen() + text::kBanner);
   EXPECT_EQ(run.err, "\n\tmemoria insufficiente: impossibile creare l'array\n");
   // Other sizes still work with the same library loaded.

@@ -222,6 +222,25 @@ pageTest('the page: Italian, only local files, the running source beside the ter
   assert.equal((await p.placeOf('sorgente')).below, true, 'source not below the terminal on a narrow window');
 });
 
+pageTest('a message the page or the worker does not know is an error, and the run ends saying so', async (p) => {
+  // The page's side: its table of the worker's messages has no such entry.
+  await assert.rejects(
+    p.page.evaluate(() => programma.onmessage(new MessageEvent('message', { data: { tipo: 'sconosciuto' } }))),
+    /page: unknown message "sconosciuto"/);
+  assert.equal(await p.status(), 'Esercizio in corso.');
+  // The worker's side: it fails, and the page ends the run.
+  await p.page.evaluate(() => programma.postMessage({ tipo: 'sconosciuto' }));
+  await p.waitUntil('the end', async () => (await p.status()).includes('errore nel browser'));
+  assert.equal(await p.status(), "L'esercizio si è interrotto per un errore nel browser. Premi «Ricomincia» per riprovare.");
+  // Firefox also reports the worker's error as the page's; nothing else may be there.
+  const expected = 'Error: worker: unknown message "sconosciuto"';
+  assert.ok(p.errors.every((e) => e === expected), p.errors.join('\n'));
+  p.errors.length = 0;
+  await p.restart();
+  await p.type('2\r');
+  await p.expectSecondScreen(2);
+});
+
 pageTest('no memory for the array: the message on the terminal, and the page says it ended with an error', async (p) => {
   await p.type('5\r');
   await p.waitUntil('the end', async () => (await p.status()).includes('terminato'));

@@ -1,12 +1,19 @@
 // Starts PROGRAM in this console on code page PAGE and types into it, by
 // WriteConsoleInputW, key events as a keyboard makes them. When PROGRAM has
-// ended, prints its exit code as %ERRORLEVEL% shows it and ends with it.
-// Usage: send_keys.exe PROGRAM PAGE [-p] STEP...
+// ended, prints its exit code as %ERRORLEVEL% shows it, on a line of its own
+// as a shell's prompt would start, and ends with it.
+// Usage: send_keys.exe PROGRAM PAGE [-p] [-n] [-m HEX] STEP...
 //   -p     the console without ENABLE_PROCESSED_INPUT: Ctrl-C is a key
+//   -n     COMSPEC names no program: a command interpreter cannot be started
+//   -m HEX the console's input mode set to HEX, as an earlier program left
+//          it; at the end "mode HEX" gives the input mode that PROGRAM left
 //   ?TEXT  wait until TEXT is on the screen (or PROGRAM has ended)
 //   !C     Ctrl-C
 //   #HH    the key of virtual-key code HH (hex), no character: arrows, Delete
 //          (Enter, Tab, Esc and Backspace carry their character)
+//   @C     the character C typed as Alt and its decimal code on the numeric
+//          keypad: the keypad's keys carry no character, the release of Alt
+//          carries C
 //   other  each character is one key press
 #include <windows.h>
 
@@ -16,20 +23,32 @@
 
 static HANDLE in, out;
 
-static void Press(WORD vk, wchar_t c, DWORD state) {
-  INPUT_RECORD r[2] = {};
-  for (int i = 0; i < 2; i++) {
-    KEY_EVENT_RECORD& k = r[i].Event.KeyEvent;
-    r[i].EventType = KEY_EVENT;
-    k.bKeyDown = i == 0;
-    k.wRepeatCount = 1;
-    k.wVirtualKeyCode = vk;
-    k.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-    k.uChar.UnicodeChar = c;
-    k.dwControlKeyState = state;
-  }
+static void Event(WORD vk, wchar_t c, DWORD state, bool down) {
+  INPUT_RECORD r = {};
+  KEY_EVENT_RECORD& k = r.Event.KeyEvent;
+  r.EventType = KEY_EVENT;
+  k.bKeyDown = down;
+  k.wRepeatCount = 1;
+  k.wVirtualKeyCode = vk;
+  k.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+  k.uChar.UnicodeChar = c;
+  k.dwControlKeyState = state;
   DWORD written = 0;
-  WriteConsoleInputW(in, r, 2, &written);
+  WriteConsoleInputW(in, &r, 1, &written);
+}
+
+static void Press(WORD vk, wchar_t c, DWORD state) {
+  Event(vk, c, state, true);
+  Event(vk, c, state, false);
+}
+
+// As Windows delivers Alt+0115: Alt pressed, the keypad's digits without a
+// character, and the character on the release of Alt.
+static void AltNumpad(wchar_t c) {
+  Event(VK_MENU, 0, LEFT_ALT_PRESSED | NUMLOCK_ON, true);
+  for (wchar_t digit : std::to_wstring(static_cast<unsigned>(c)))
+    Press(static_cast<WORD>(VK_NUMPAD0 + (digit - L'0')), 0, LEFT_ALT_PRESSED | NUMLOCK_ON);
+  Event(VK_MENU, c, NUMLOCK_ON, false);
 }
 
 static bool OnScreen(const std::wstring& text) {
@@ -54,11 +73,21 @@ int wmain(int argc, wchar_t** argv) {
   SetConsoleOutputCP(page);
   SetConsoleCtrlHandler(StayAlive, TRUE);
   int first = 3;
-  if (argc > first && std::wstring(argv[first]) == L"-p") {
+  bool report_mode = false;
+  for (; first < argc && argv[first][0] == L'-'; first++) {
+    const std::wstring option = argv[first];
     DWORD mode = 0;
     GetConsoleMode(in, &mode);
-    SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
-    first++;
+    if (option == L"-p") {
+      SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+    } else if (option == L"-n") {
+      SetEnvironmentVariableW(L"COMSPEC", L"C:\\windows\\no-command-interpreter.exe");
+    } else if (option == L"-m" && first + 1 < argc) {
+      SetConsoleMode(in, static_cast<DWORD>(std::wcstoul(argv[++first], nullptr, 16)));
+      report_mode = true;
+    } else {
+      return 2;
+    }
   }
   std::wstring command = std::wstring(L"\"") + argv[1] + L"\"";
   STARTUPINFOW si = {};
@@ -72,6 +101,8 @@ int wmain(int argc, wchar_t** argv) {
       }
     } else if (step == L"!C") {
       Press('C', 3, LEFT_CTRL_PRESSED);
+    } else if (step[0] == L'@' && step.size() == 2) {
+      AltNumpad(step[1]);
     } else if (step[0] == L'#') {
       const WORD vk = static_cast<WORD>(std::wcstoul(step.c_str() + 1, nullptr, 16));
       const bool with_char = vk == VK_RETURN || vk == VK_TAB || vk == VK_ESCAPE || vk == VK_BACK;
@@ -87,6 +118,13 @@ int wmain(int argc, wchar_t** argv) {
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
-  std::printf("\nexit %ld\n", static_cast<long>(static_cast<LONG>(code)));
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(out, &info) || info.dwCursorPosition.X != 0) std::printf("\n");
+  if (report_mode) {
+    DWORD mode = 0;
+    GetConsoleMode(in, &mode);
+    std::printf("mode %lx\n", static_cast<unsigned long>(mode));
+  }
+  std::printf("exit %ld\n", static_cast<long>(static_cast<LONG>(code)));
   return static_cast<int>(code);
 }
