@@ -40,16 +40,18 @@ EM_JS(void, blocco_liberato, (void* dove),
 
 // Passo passo: la pagina vuole una pausa qui? Se sì, attendi_passo sospende
 // il programma finché si preme «Avanti», come attendi_byte (console_web.cpp)
-// per un tasto: anche questa è in ASYNCIFY_IMPORTS.
-EM_JS(int, pausa_voluta, (), { return Module.velmorastOsservatore.pausaVoluta(stackSave()) ? 1 : 0; });
+// per un tasto: anche questa è in ASYNCIFY_IMPORTS. elemento: la pausa è
+// nella chiamata a rand, prima di scrivere un elemento.
+EM_JS(int, pausa_voluta, (int elemento),
+      { return Module.velmorastOsservatore.pausaVoluta(stackSave(), elemento != 0) ? 1 : 0; });
 EM_JS(void, attendi_passo, (), {
     return Asyncify.handleSleep(
         function(riprendi) { Module.velmorastOsservatore.pausa(riprendi); });
 });
 
-void fermata()
+void fermata(bool elemento = false)
 {
-    if (pausa_voluta())
+    if (pausa_voluta(elemento ? 1 : 0))
         attendi_passo();
 }
 
@@ -88,7 +90,7 @@ extern "C" int __real_rand();
 extern "C" int __wrap_rand()
 {
     std::cout.flush();  // la riga dell'elemento di prima è già sullo schermo
-    fermata();
+    fermata(true);
     return __real_rand();
 }
 

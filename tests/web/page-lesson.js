@@ -88,9 +88,8 @@ pageTest('lesson: every stop of size 3 with n, p and i read from the frame, the 
     stops.push(s);
     const rows = await tableRows(p);
     assert.equal(rows.length, k, `rows at the stop before *(p+${k})`);
-    // The call to rand on the element's line: wasm-opt's Asyncify pass keeps
-    // no line for it, and the map gives it the for's.
-    assert.ok(s.line === LINES.write || s.line === LINES.loop, `the mark before *(p+${k}): ${s.line}`);
+    // The element's own line, where rand is called, not the for's.
+    assert.equal(s.line, LINES.write, `the mark before *(p+${k})`);
     assert.equal(value(s, 'n'), '3');
     assert.equal(value(s, 'i'), String(k));
     assert.equal(s.current, k, 'the element *(p+i) picked out');
@@ -167,4 +166,35 @@ pageTest('lesson: at full speed the panel ends with n, p and the released block;
   await p.expectSecondScreen(0);
   await p.waitUntil('the panel emptied', async () => (await shown(p)).states.length === 0);
   assert.ok(rows.length === 4);
+});
+
+pageTest('lesson: F8 steps and Shift+F8 goes back from the terminal, keys a reader announces; after the last stop the keys are the terminal\'s', async (p) => {
+  const keys = await p.page.evaluate(() => ['avanti', 'indietro'].map((id) => document.getElementById(id).getAttribute('aria-keyshortcuts')));
+  assert.deepEqual(keys, ['F8', 'Shift+F8']);
+  await stepOn(p);
+  await p.type('1\r');
+  let s = await nextStop(p, false);
+  assert.equal(s.line, LINES.newLine);
+  await p.press('F8');
+  s = await nextStop(p, false);
+  assert.equal(s.line, LINES.write);
+  assert.equal(s.current, 0);
+  await p.press('F8', 'Shift');
+  await p.waitUntil('stop 1 shown again', async () => (await shown(p)).step.startsWith('Fermata 1 di 2'));
+  assert.equal((await shown(p)).line, LINES.newLine);
+  await p.press('F8');
+  await p.waitUntil('the present', async () => !(await shown(p)).step.startsWith('Fermata'));
+  await p.press('F8');  // before delete[]
+  s = await nextStop(p, false);
+  assert.equal(s.line, LINES.release);
+  assert.equal(await p.page.evaluate(() => document.activeElement === terminale.textarea), true, 'F8 took the focus away');
+  // The last stop, after delete[], left with the button: then the terminal
+  // has the keys, and n answers the question.
+  s = await nextStop(p);
+  assert.deepEqual(s.states, ['rilasciato con delete[]']);
+  await p.page.click('#avanti');
+  assert.equal(await p.page.evaluate(() => document.activeElement === terminale.textarea), true, 'the focus after the last stop');
+  await p.expectSecondScreen(1);  // no F8 reached the program: the screen is the table's alone
+  await p.type('n');
+  await p.waitUntil('the end', async () => (await p.status()).includes('terminato'));
 });

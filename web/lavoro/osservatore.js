@@ -24,6 +24,7 @@ class VelmorastOsservatore {
     this.righe = { inizi: [], righe: [] };  // the lesson's line table, from the page
     this.posti = { funzioni: [] };  // the lesson's variables and their places, from the page
     this.cornice = null;      // { funzione, base }: the frame whose variables are shown
+    this.rigaFermata = null;  // the line of the stop the program waits at, when the stack's is not it
     this.appenaLiberato = false;  // the stop right after delete[]
     this.passoPasso = false;  // step mode, as the page's button says
     this.riprendi = null;     // the program paused before an element
@@ -65,6 +66,7 @@ class VelmorastOsservatore {
     const riprendi = this.riprendi;
     if (riprendi === null) return;
     this.riprendi = null;
+    this.rigaFermata = null;
     this.tty.trattieni(false);
     this.manda(null, null);
     riprendi();
@@ -102,15 +104,28 @@ class VelmorastOsservatore {
   }
 
   // Stops: while the block lives, and once right after its release.
-  pausaVoluta(base) {
+  // elemento: in the call to rand, before an element's write.
+  pausaVoluta(base, elemento) {
     const dopoIlRilascio = this.appenaLiberato;
     this.appenaLiberato = false;
     if (!this.passoPasso || this.blocco === null) return false;
     if (!this.blocco.rilasciato || dopoIlRilascio) {
-      this.chiamante(base);
+      const pila = this.chiamante(base);
+      this.rigaFermata = elemento ? this.rigaDiRand(pila) : null;
       return true;
     }
     return false;
+  }
+
+  // The line of the call to rand the program is in: the source map puts
+  // that call on the line before (the for's), so the line comes from the
+  // lesson object's own line table (variabili.js): of the function's calls
+  // to rand, the first at or after the map's line. null: the map's line.
+  rigaDiRand(pila) {
+    const riga = this.rigaDellaLezione(pila);
+    if (this.cornice === null) return null;
+    const dopo = (this.cornice.funzione.righeDiRand || []).find((r) => r >= riga);
+    return dopo === undefined ? null : dopo;
   }
 
   // In the pause the program waits as it waits for a key: what is typed
@@ -163,7 +178,8 @@ class VelmorastOsservatore {
       const scritti = valori.map((v, i) => v !== b.iniziali[i]);
       blocco = { indirizzo: b.indirizzo, byte: b.byte, valori, scritti, rilasciato: b.rilasciato };
     }
-    const riga = pila === null ? null : this.rigaDellaLezione(pila);
+    let riga = null;
+    if (pila !== null) riga = this.rigaFermata !== null ? this.rigaFermata : this.rigaDellaLezione(pila);
     this.invia({ tipo: 'stato', blocco, fallito: this.fallito, riga, attesa, variabili, pulito: false });
   }
 
@@ -173,11 +189,12 @@ class VelmorastOsservatore {
     const c = this.cornice;
     if (c === null || pila === null) return null;
     const { funzione, base } = c;
-    const riga = this.righeDellaLezione(pila).find((r) => r >= funzione.righe[0] && r <= funzione.righe[1]);
-    if (riga === undefined) {
+    const nelBlocco = this.righeDellaLezione(pila).find((r) => r >= funzione.righe[0] && r <= funzione.righe[1]);
+    if (nelBlocco === undefined) {
       this.cornice = null;  // the function returned
       return null;
     }
+    const riga = this.rigaFermata !== null ? this.rigaFermata : nelBlocco;
     const elenco = funzione.variabili.map((v) => {
       const indirizzo = v.offset === null ? null : base + v.offset;
       const inAmbito = riga >= v.righe[0] && riga <= v.righe[1];

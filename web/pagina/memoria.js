@@ -37,6 +37,16 @@ class PannelloMemoria {
     this.pulsantePasso.addEventListener('click', () => this.cambiaModo());
     this.pulsanteAvanti.addEventListener('click', () => this.avanti());
     this.pulsanteIndietro.addEventListener('click', () => this.indietro());
+    // Stepping's own keys, from wherever the focus is (the terminal too):
+    // F8 «Avanti», Shift+F8 «Indietro», as the buttons' aria-keyshortcuts
+    // say. Taken before xterm sees them, so the program gets no F8.
+    window.addEventListener('keydown', (evento) => {
+      if (evento.key !== 'F8' || evento.altKey || evento.ctrlKey || evento.metaKey) return;
+      evento.preventDefault();
+      evento.stopPropagation();
+      if (evento.shiftKey) this.indietro();
+      else this.avanti();
+    }, true);
     this.contenitore.addEventListener('scroll', () => this.disegnaFreccia());
     window.addEventListener('resize', () => this.disegnaFreccia());
     this.azzera();
@@ -155,10 +165,14 @@ class PannelloMemoria {
       return;
     }
     if (this.invia === null || !this.inPausaOra) return;
+    // The stop after delete[] is the try's last: then the program asks its
+    // question, and the keys go back to the terminal.
+    const ultima = this.attuale.blocco !== null && this.attuale.blocco.rilasciato;
     this.inPausaOra = false;
     this.attuale.attesa = null;
     this.pulsanti();
     this.invia({ tipo: 'avanti' });
+    if (ultima) terminale.focus();
   }
 
   // Back through the stops of this try: from the present (paused at the

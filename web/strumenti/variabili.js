@@ -8,6 +8,10 @@
 // The offsets count from the frame base, not from code addresses, so they
 // hold after the linker and wasm-opt have moved the code; the lines are
 // matched with the running line, which the source map gives (righe.js).
+// Also, for each function, the lines where it calls rand: the stop before
+// an element's write is in that call, and the final source map gives the
+// call no line of its own (wasm-opt's Asyncify pass drops it, and the
+// offset falls on the for's line); the object's line table still has it.
 // Usage: node variabili.js LESSON_OBJECT LESSON_SOURCE > variables.json
 'use strict';
 const fs = require('fs');
@@ -40,6 +44,24 @@ function righeDelCodice(oggetto, sorgente) {
   return righe;
 }
 
+// The code offsets of the object's calls to a function, from its relocations:
+// each names the callee's index, one byte after the call's opcode.
+function chiamateA(oggetto, simbolo) {
+  const testo = execFileSync('llvm-objdump', ['-d', '-r', oggetto], { encoding: 'utf8', maxBuffer: 1 << 28 });
+  const chiamate = [];
+  for (const m of testo.matchAll(/^\s*([0-9a-f]+):\s+R_WASM_FUNCTION_INDEX_LEB\s+(\S+)\+0$/gm)) {
+    if (m[2] === simbolo) chiamate.push(Number.parseInt(m[1], 16) - 1);
+  }
+  return chiamate;
+}
+
+// The line of the code at an offset: the last row at or before it.
+function rigaA(righe, offset) {
+  let trovata = null;
+  for (const [indirizzo, riga] of righe) if (indirizzo <= offset && (trovata === null || indirizzo >= trovata[0])) trovata = [indirizzo, riga];
+  return trovata === null ? null : trovata[1];
+}
+
 // The lines of the code in [da, a).
 function righeTra(righe, intervalli) {
   const scelte = righe.filter(([indirizzo]) => intervalli.some(([da, a]) => indirizzo >= da && indirizzo < a));
@@ -50,6 +72,7 @@ function righeTra(righe, intervalli) {
 
 function variabili(oggetto, sorgente) {
   const righe = righeDelCodice(oggetto, sorgente);
+  const chiamateDiRand = chiamateA(oggetto, 'rand');
   const voluto = fs.realpathSync(sorgente);
   const testo = dwarfdump(['--debug-info', oggetto]);
   // The entries as dwarfdump prints them: "0x...: <indent>DW_TAG_x" and
@@ -76,7 +99,9 @@ function variabili(oggetto, sorgente) {
     const f = voci[k];
     if (f.tag !== 'DW_TAG_subprogram' || !f.attributi.DW_AT_frame_base) continue;
     if (!fs.existsSync(file(f)) || fs.realpathSync(file(f)) !== voluto) continue;
-    const funzione = { nome: nome(f), righe: righeTra(righe, codice(f)), variabili: [] };
+    const intervalli = codice(f);
+    const rand = chiamateDiRand.filter((o) => intervalli.some(([da, a]) => o >= da && o < a)).map((o) => rigaA(righe, o));
+    const funzione = { nome: nome(f), righe: righeTra(righe, intervalli), variabili: [], righeDiRand: [...new Set(rand)].filter((r) => r !== null).sort((a, b) => a - b) };
     // Its entries: those below it, until the indent comes back to its own.
     const blocchi = [];
     for (let j = k + 1; j < voci.length && voci[j].livello > f.livello; j++) {
