@@ -171,6 +171,13 @@ pageTest('lesson: at full speed the panel ends with n, p and the released block;
 pageTest('lesson: F8 steps and Shift+F8 goes back from the terminal, keys a reader announces; after the last stop the keys are the terminal\'s', async (p) => {
   const keys = await p.page.evaluate(() => ['avanti', 'indietro'].map((id) => document.getElementById(id).getAttribute('aria-keyshortcuts')));
   assert.deepEqual(keys, ['F8', 'Shift+F8']);
+  await p.chromiumOnly('the accessibility tree is read through Chromium\'s DevTools protocol', async () => {
+    for (const [id, name, key] of [['avanti', 'Avanti', 'F8'], ['indietro', 'Indietro', 'Shift+F8']]) {
+      const node = await p.page.accessibility.snapshot({ root: await p.page.$(`#${id}`), interestingOnly: false });
+      assert.equal(node.name, name);
+      assert.equal(node.keyshortcuts, key, `${name}'s key in the accessibility tree`);
+    }
+  });
   await stepOn(p);
   await p.type('1\r');
   let s = await nextStop(p, false);

@@ -73,6 +73,7 @@ function linesOf(source) {
     decoy: lines.findIndex((l) => /^\s*\/\/ leggi_riga\(testo\);/.test(l)) + 1,  // 0: none
     key: find(/leggi_tasto\(\)/),
     newLine: find(/new \(std::nothrow\) int\[n\]/),
+    write: find(/^\s*\*\(p \+ i\) = /),  // the element's line
     release: find(/^\s*delete\[\] p;/),
     loop: [loop, find(/^\s*std::cout << "\\n\\t\\t \*\(p\+"/)],  // the header to the row's output
   };
@@ -179,6 +180,7 @@ function waitPaused(p) {
       });
       const line = await markedLine(p);
       assert.ok(line >= lesson.loop[0] && line <= lesson.loop[1], `the mark on line ${line}, not in the loop`);
+      assert.equal(line, lesson.write, 'the mark on the element\'s own line');
     }
     assert.ok(!(await p.text()).includes('vuoi effettuare'));
     await stepMode(p, false);  // the rest at once
@@ -293,6 +295,7 @@ function waitPaused(p) {
       await waitPaused(p);
       const inLoop = await markedLine(p);
       assert.ok(inLoop >= edited.loop[0] && inLoop <= edited.loop[1], `the mark on line ${inLoop}, not in the loop ${edited.loop}`);
+      assert.equal(inLoop, edited.write, 'the mark on the element\'s own line, where it now is');
       await stepMode(p, false);
       await p.expectSecondScreen(2);
       await waitMark(p, edited.key, 'the key call');
