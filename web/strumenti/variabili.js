@@ -10,8 +10,9 @@
 // matched with the running line, which the source map gives (righe.js).
 // Also, for each function, the lines where it calls rand: the stop before
 // an element's write is in that call, and the final source map gives the
-// call no line of its own (wasm-opt's Asyncify pass drops it, and the
-// offset falls on the for's line); the object's line table still has it.
+// call no line of its own (after wasm-opt's passes at link, Asyncify and
+// -Os, its offset falls on the for's line); the object's line table still
+// has it.
 // Usage: node variabili.js LESSON_OBJECT LESSON_SOURCE > variables.json
 'use strict';
 const fs = require('fs');
