@@ -45,8 +45,20 @@ lezione=${LEZIONE:-src/Velmorast.cpp}
 # attendi_passo (osservatore_web.cpp).
 # The worker's code, in this order: the line discipline, the watcher that
 # makes and hears it, and the worker's messages (web/lavoro/).
-em++ -std=c++17 -Os -Wall -Wextra -Wpedantic -Isrc \
-  "$lezione" src/console.cpp src/console_web.cpp src/osservatore_web.cpp \
+oggetti=$(mktemp -d)
+trap 'rm -rf "$oggetti"' EXIT
+avvisi="-std=c++17 -Wall -Wextra -Wpedantic -Isrc"
+# The lesson at -O0 with its DWARF: every variable keeps its place in the
+# frame, where the watcher reads it (web/strumenti/variabili.js finds the
+# places in this object). The rest as small as before. The watcher's hooks
+# at -O2 take no frame of their own: the stack pointer they see is the one
+# the lesson's function left, its frame base.
+em++ $avvisi -O0 -g -c "$lezione" -o "$oggetti/lezione.o"
+em++ $avvisi -Os -g -c src/console.cpp -o "$oggetti/console.o"
+em++ $avvisi -Os -g -c src/console_web.cpp -o "$oggetti/console_web.o"
+em++ $avvisi -O2 -g -c src/osservatore_web.cpp -o "$oggetti/osservatore_web.o"
+node web/strumenti/variabili.js "$oggetti/lezione.o" "$lezione" > "$oggetti/variabili.json"
+em++ -Os "$oggetti/lezione.o" "$oggetti/console.o" "$oggetti/console_web.o" "$oggetti/osservatore_web.o" \
   -o "$out/velmorast.js" \
   -gsource-map --source-map-base ./ -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=2 \
   -Wl,--wrap=rand \
@@ -58,7 +70,7 @@ em++ -std=c++17 -Os -Wall -Wextra -Wpedantic -Isrc \
 
 EMSCRIPTEN_ROOT=$(dirname "$(readlink -f "$(command -v em++)")") node web/strumenti/snellisci.js "$out"
 cp web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css web/pagina/memoria.js "$out/"
-node web/strumenti/pagina.js web/pagina/index.html "$lezione" "$out/velmorast.wasm.map" > "$out/index.html"
+node web/strumenti/pagina.js web/pagina/index.html "$lezione" "$out/velmorast.wasm.map" "$oggetti/variabili.json" > "$out/index.html"
 rm "$out/velmorast.wasm.map"
 cp web/pagina/manifest.webmanifest "$out/"
 node web/strumenti/icona.js "$out"

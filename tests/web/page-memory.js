@@ -37,7 +37,8 @@ function panel(p) {
         address: address.textContent,
         content: content.firstChild.textContent,
         bytes: content.querySelector('.byte')?.textContent ?? null,
-        state: state.textContent,
+        state: state.firstChild.textContent,  // without the mark of the element *(p+i)
+        current: tr.classList.contains('corrente'),
         grey: getComputedStyle(tr).color,
       };
     }),
@@ -72,6 +73,7 @@ function linesOf(source) {
     decoy: lines.findIndex((l) => /^\s*\/\/ leggi_riga\(testo\);/.test(l)) + 1,  // 0: none
     key: find(/leggi_tasto\(\)/),
     newLine: find(/new \(std::nothrow\) int\[n\]/),
+    write: find(/^\s*\*\(p \+ i\) = /),  // the element's line
     release: find(/^\s*delete\[\] p;/),
     loop: [loop, find(/^\s*std::cout << "\\n\\t\\t \*\(p\+"/)],  // the header to the row's output
   };
@@ -138,20 +140,26 @@ function waitPaused(p) {
     const now = await panel(p);
     assert.deepEqual(now.cells.map((c) => [c.name, c.address, c.content]), second.map((r) => [r.name, r.address, r.content]));
     assert.ok(now.description.includes('16 byte') && now.description.includes(second[0].address), now.description);
-    // Size 0: the lesson creates no block; the released one stays as it was.
+    // Size 0: the lesson creates no block, and the panel shows none: the
+    // released one belonged to a try whose table is no longer on the screen.
     await p.type('s');
     await p.firstPrompt();
     await p.type('0\r');
     await p.expectSecondScreen(0);
-    assert.deepEqual(await panel(p), now);
+    await p.waitUntil('the panel emptied', async () => (await panel(p)).cells.length === 0);
+    assert.deepEqual(await panel(p), { description: 'Nessun blocco: il programma non ha ancora chiamato new.', released: false, cells: [] });
   });
 
   pageTest('memory: step mode writes one element per «Avanti», the mark in the loop; off runs the rest; Ricomincia keeps it', async (p) => {
     assert.equal(await p.page.$eval('#passo', (b) => b.getAttribute('aria-pressed')), 'false', 'step mode is on by default');
     await stepMode(p, true);
     await p.type('6\r');
+    // The first stop is at new, before any element.
+    await waitPaused(p);
+    assert.equal((await tableRows(p)).length, 0, 'rows at new');
+    assert.match(await p.page.$eval('#memoria-passo', (e) => e.textContent), /^new ha dato il blocco/);
     for (let k = 0; k <= 3; k++) {
-      if (k > 0) await p.page.click('#avanti');
+      await p.page.click('#avanti');
       await waitPaused(p);
       await p.waitUntil(`${k} rows`, async () => (await tableRows(p)).length === k);
       await p.settle(150);
@@ -162,6 +170,7 @@ function waitPaused(p) {
       assert.deepEqual(shown.cells.map((c) => c.state),
         [...Array(6)].map((_, i) => (i < k ? 'scritto' : 'non inizializzato')), `after ${k} presses`);
       rows.forEach((r, i) => assert.equal(shown.cells[i].content, r.content));
+      assert.deepEqual(shown.cells.map((c) => c.current), [...Array(6)].map((_, i) => i === k), `the element *(p+i) after ${k} presses`);
       assert.equal(await p.page.$eval('#memoria-passo', (e) => e.textContent),
         `In pausa prima di scrivere *(p+${k}): «Avanti» lo fa scrivere.`);
       shown.cells.slice(k).forEach((c) => {
@@ -171,6 +180,7 @@ function waitPaused(p) {
       });
       const line = await markedLine(p);
       assert.ok(line >= lesson.loop[0] && line <= lesson.loop[1], `the mark on line ${line}, not in the loop`);
+      assert.equal(line, lesson.write, 'the mark on the element\'s own line');
     }
     assert.ok(!(await p.text()).includes('vuoi effettuare'));
     await stepMode(p, false);  // the rest at once
@@ -185,8 +195,11 @@ function waitPaused(p) {
     await p.type('2\r');
     await waitPaused(p);
     assert.equal((await tableRows(p)).length, 0, 'step mode was lost with Ricomincia');
-    await p.page.click('#avanti');
-    await waitPaused(p);
+    // On through the stops: before *(p+0), *(p+1), before and after delete[].
+    for (let k = 0; k < 4; k++) {
+      await p.page.click('#avanti');
+      await waitPaused(p);
+    }
     await p.page.click('#avanti');
     await p.expectSecondScreen(2);
     await stepMode(p, false);
@@ -195,13 +208,20 @@ function waitPaused(p) {
   pageTest('memory: keys typed in a pause have no echo and wait for the question; the mark ends on the key call', async (p) => {
     await stepMode(p, true);
     await p.type('2\r');
-    await waitPaused(p);
+    await waitPaused(p);  // at new
+    await p.page.click('#avanti');
+    await waitPaused(p);  // before *(p+0)
     await p.page.click('#avanti');
     await p.waitUntil('the first row', async () => (await p.allLines()).some((l) => rowPattern.test(l)));
-    await waitPaused(p);
+    await waitPaused(p);  // before *(p+1)
     await focusTerminal(p);
     await p.type('xn');  // typed ahead: x is no answer, n ends at the question
     await p.settle();
+    // On through the stops before and after delete[].
+    for (let k = 0; k < 2; k++) {
+      await p.page.click('#avanti');
+      await waitPaused(p);
+    }
     await p.page.click('#avanti');
     await p.waitUntil('the end', async () => (await p.status()).includes('terminato'));
     await p.expectSecondScreen(2);  // no x or n inside the table
@@ -213,8 +233,17 @@ function waitPaused(p) {
     await stepMode(p, true);
     await p.type('1\r');
     await waitPaused(p);
+    assert.equal(await markedLine(p), lesson.newLine, 'the mark at the stop at new');
+    await p.page.click('#avanti');
+    await waitPaused(p);
     const inLoop = await markedLine(p);
     assert.ok(inLoop >= lesson.loop[0] && inLoop <= lesson.loop[1], `the mark on line ${inLoop}, not in the loop`);
+    // On through the stops before and after delete[], each on its line.
+    for (let k = 0; k < 2; k++) {
+      await p.page.click('#avanti');
+      await waitPaused(p);
+      assert.equal(await markedLine(p), lesson.release, `the mark at stop ${k + 3}`);
+    }
     await p.page.click('#avanti');
     await p.expectSecondScreen(1);
     assert.equal(await markedLine(p), lesson.key);
@@ -261,8 +290,12 @@ function waitPaused(p) {
       await stepMode(p, true);
       await p.type('2\r');
       await waitPaused(p);
+      assert.equal(await markedLine(p), edited.newLine, 'the mark at the stop at new');
+      await p.page.click('#avanti');
+      await waitPaused(p);
       const inLoop = await markedLine(p);
       assert.ok(inLoop >= edited.loop[0] && inLoop <= edited.loop[1], `the mark on line ${inLoop}, not in the loop ${edited.loop}`);
+      assert.equal(inLoop, edited.write, 'the mark on the element\'s own line, where it now is');
       await stepMode(p, false);
       await p.expectSecondScreen(2);
       await waitMark(p, edited.key, 'the key call');
@@ -285,12 +318,12 @@ function waitPaused(p) {
     assert.ok(structure.caption.length > 0);
     await p.page.focus('#ricomincia');
     const order = [];
-    for (let i = 0; i < 4; i++) {
+    for (let i = 0; i < 5; i++) {
       await p.press('Tab');
       order.push(await p.page.evaluate(() => document.activeElement.textContent));
     }
-    // After «Ricomincia» and the text size, the panel's two buttons.
-    assert.deepEqual(order, ['A−', 'A+', 'Passo passo', 'Avanti']);
+    // After «Ricomincia» and the text size, the panel's three buttons.
+    assert.deepEqual(order, ['A−', 'A+', 'Passo passo', 'Indietro', 'Avanti']);
     await p.press(' ');  // Avanti with nothing to step: nothing happens
     await p.page.focus('#passo');
     await p.press('Enter');

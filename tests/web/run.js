@@ -23,6 +23,7 @@ require('./tty.test.js');
 require('./serve.test.js');
 require('./page-terminal.js');
 require('./page-memory.js');
+require('./page-lesson.js');
 require('./page-students.js');
 require('./page-serving.js');
 

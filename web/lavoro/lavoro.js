@@ -4,23 +4,28 @@
 // `tipo` names it; an unknown one is an error, on either side.
 //
 // page -> worker
-//   avvia   { modulo, righe }  first: the compiled program (WebAssembly.Module)
-//                              and the lesson's line table { inizi, righe }
-//                              (web/strumenti/righe.js)
+//   avvia   { modulo, righe, posti }  first: the compiled program
+//                              (WebAssembly.Module), the lesson's line table
+//                              { inizi, righe } (web/strumenti/righe.js) and
+//                              its variables' places (variabili.js)
 //   tasti   { testo }          what was typed, as the terminal sends it
 //   passo   { attivo }         step mode on or off (also right after avvia)
-//   avanti  {}                 the program paused before an element goes on
+//   avanti  {}                 the program paused at a stop goes on
 //
 // worker -> page
 //   uscita     { byte }        bytes for the terminal (a transferred Uint8Array)
 //   modo       { tasti }       the program reads keys (true) or lines (false)
-//   stato      { blocco, fallito, riga, attesa }
+//   stato      { blocco, fallito, riga, attesa, variabili, pulito }
 //                              what the panel shows: blocco null or
 //                              { indirizzo, byte, valori, scritti, rilasciato };
 //                              fallito null or the bytes new[] could not have;
 //                              riga the lesson's running line (0 none, null
 //                              unchanged); attesa null, 'ingresso' (waits for
-//                              input) or 'passo' (paused before an element)
+//                              input) or 'passo' (paused at a stop: new, an
+//                              element, delete[], after it); variabili null
+//                              or { funzione, base, riga, elenco: [{ nome,
+//                              tipo, indirizzo, valore, inAmbito }] }; pulito
+//                              true: the screen was cleared, the panel empties
 //   interrotto {}              Ctrl-C: the page ends the worker
 //   fine       { codice, errore? }  main returned (or failed: errore says how)
 /* global Module, VelmorastOsservatore, ccall */
@@ -46,7 +51,7 @@ Module.instantiateWasm = (imports, ricevi) => {
 
 const dallaPagina = {
   avvia(m) {
-    osservatore.lezione(m.righe);
+    osservatore.lezione(m.righe, m.posti);
     modulo = m.modulo;
     if (quandoArriva !== null) quandoArriva();
   },

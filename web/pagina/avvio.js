@@ -20,7 +20,10 @@ function concludi(testo) {
 
 // The worker's messages, by `tipo`.
 const dalProgramma = {
-  uscita: (m) => terminale.write(m.byte),
+  uscita: (m) => {
+    memoria.alPresente();
+    storia.scrivi(m.byte);
+  },
   stato: (m) => memoria.ricevi(m),
   modo: (m) => inAttesaDi(m.tasti),
   fine: (m) => concludi(m.codice === 0
@@ -38,7 +41,7 @@ async function avvia() {
   avviando = true;
   memoria.avvia(null);
   inAttesaDi(false);
-  terminale.reset();
+  storia.azzera();
   if (daFile) {
     avviando = false;
     stato.textContent = 'Questa pagina va aperta attraverso un server web, non dal file: per esempio con ' +
@@ -63,7 +66,7 @@ async function avvia() {
   const lavoratore = new Worker(pronto.script);
   programma = lavoratore;
   const invia = (messaggio) => lavoratore.postMessage(messaggio);
-  invia({ tipo: 'avvia', modulo: pronto.modulo, righe: sorgente.righe });
+  invia({ tipo: 'avvia', modulo: pronto.modulo, righe: sorgente.righe, posti: sorgente.posti });
   memoria.avvia(invia);
   for (const testo of tastiPrima) invia({ tipo: 'tasti', testo });
   tastiPrima = [];

@@ -7,6 +7,7 @@ class SegnoSorgente {
   constructor() {
     this.codice = document.querySelector('#sorgente pre');
     this.righe = JSON.parse(document.getElementById('righe').textContent);  // for the worker
+    this.posti = JSON.parse(document.getElementById('posti').textContent);  // the variables' places, for it too
     this.segnata = null;
   }
 

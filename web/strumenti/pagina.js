@@ -6,20 +6,22 @@
 // template's folder: the parts marked data-nella-pagina go into the page,
 // each in a script element of its own, in their order (memoria.js stays a
 // file of its own).
-// Usage: node pagina.js TEMPLATE SOURCE SOURCE_MAP > index.html
+// and the places of the lesson's variables (variabili.js).
+// Usage: node pagina.js TEMPLATE SOURCE SOURCE_MAP VARIABLES_JSON > index.html
 'use strict';
 const fs = require('fs');
 const path = require('path');
 const { tabellaRighe } = require(path.join(__dirname, 'righe.js'));
 
-const [modello, sorgente, mappa] = process.argv.slice(2);
+const [modello, sorgente, mappa, variabili] = process.argv.slice(2);
 const html = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 // Each line keeps its line feed, so that the text is the file as it stands.
 const righe = fs.readFileSync(sorgente, 'utf8').split(/(?<=\n)/);
 const testo = righe.map((r, i) => `<span class="riga" id="riga-${i + 1}">${html(r)}</span>`).join('');
 const tabella = JSON.stringify(tabellaRighe(mappa, sorgente));
+const posti = fs.readFileSync(variabili, 'utf8').trim();
 const pagina = fs.readFileSync(modello, 'utf8');
-for (const segnaposto of ['@SORGENTE@', '@RIGHE@']) {
+for (const segnaposto of ['@SORGENTE@', '@RIGHE@', '@VARIABILI@']) {
   if (!pagina.includes(segnaposto)) throw new Error(`${modello}: no ${segnaposto} in the template`);
 }
 const parte = /<script src="([\w.-]+\.js)" data-nella-pagina><\/script>/g;
@@ -29,4 +31,4 @@ const conParti = pagina.replace(parte, (_, file) => {
   return `<script>\n${codice}</script>`;
 });
 // The source and the table last: what they hold is never read as a marker.
-process.stdout.write(conParti.split('@SORGENTE@').join(testo).split('@RIGHE@').join(tabella));
+process.stdout.write(conParti.split('@SORGENTE@').join(testo).split('@RIGHE@').join(tabella).split('@VARIABILI@').join(posti));

@@ -1,0 +1,207 @@
+// The lesson seen whole: tabella's variables read from the program's frame,
+// the arrow from p, the element *(p+i), every stop of the step mode and the
+// way back through them. p is page.js's Page, opened at the first prompt.
+'use strict';
+const assert = require('assert/strict');
+const fs = require('fs');
+const path = require('path');
+
+const { pageTest, root } = require('./page.js');
+const { rowPattern } = require('./texts.js');
+
+const lesson = fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8').split('\n');
+const lineOf = (re) => lesson.findIndex((l) => re.test(l)) + 1;
+const LINES = {
+  newLine: lineOf(/new \(std::nothrow\) int\[n\]/),
+  write: lineOf(/^\s*\*\(p \+ i\) = /),
+  loop: lineOf(/^\s*for \(int i = 0; i < n; i\+\+\)/),
+  release: lineOf(/^\s*delete\[\] p;/),
+};
+
+async function tableRows(p) {
+  return (await p.allLines()).filter((l) => rowPattern.test(l)).map((l) => {
+    const [, i, content, address] = l.match(rowPattern);
+    return { i: Number(i), content, address };
+  });
+}
+
+// What the panel shows: the variables' boxes as text, the marked line, the
+// stop's words, the cells' states, the element picked out, the arrow.
+function shown(p) {
+  return p.page.evaluate(() => {
+    const marked = document.querySelector('#sorgente .riga.corrente');
+    const arrow = document.querySelector('#memoria-freccia path:not(marker path)');
+    const target = document.querySelector('#memoria-variabili .punta');
+    return {
+      title: document.getElementById('memoria-variabili-titolo').textContent,
+      variables: [...document.querySelectorAll('#memoria-variabili li')].map((li) => li.textContent),
+      line: marked ? Number(marked.id.replace('riga-', '')) : 0,
+      step: document.getElementById('memoria-passo').textContent,
+      note: document.getElementById('memoria-nota').textContent,
+      states: [...document.querySelectorAll('#memoria-celle tr')].map((tr) => tr.children[3].firstChild.textContent),
+      contents: [...document.querySelectorAll('#memoria-celle tr')].map((tr) => tr.children[2].firstChild.textContent),
+      current: [...document.querySelectorAll('#memoria-celle tr')].findIndex((tr) => tr.classList.contains('corrente')),
+      arrowTo: target ? Number(target.dataset.punta) : null,
+      arrow: arrow ? arrow.getAttribute('d') : null,
+      back: document.getElementById('indietro').getAttribute('aria-disabled') === 'false',
+      forward: document.getElementById('avanti').getAttribute('aria-disabled') === 'false',
+    };
+  });
+}
+
+async function stepOn(p) {
+  await p.page.click('#passo');
+  await p.page.evaluate(() => terminale.focus());
+}
+
+// Until the program waits at a stop and the panel has drawn it.
+async function nextStop(p, click = true) {
+  if (click) await p.page.click('#avanti');
+  await p.waitUntil('a stop', async () => {
+    const s = await shown(p);
+    return s.forward && s.step !== '';
+  });
+  return shown(p);
+}
+
+const value = (s, name) => {
+  const v = s.variables.find((t) => t.startsWith(`${name} = `) || t.startsWith(`${name}:`));
+  return v === undefined ? undefined : v.slice(name.length).replace(/^ = |^: /, '');
+};
+
+pageTest('lesson: every stop of size 3 with n, p and i read from the frame, the line, the element and the arrow', async (p) => {
+  await stepOn(p);
+  await p.type('3\r');
+  // At new: the block as new gave it, nothing written, i not yet in scope.
+  let s = await nextStop(p, false);
+  assert.equal(s.line, LINES.newLine);
+  assert.equal(s.title, 'Le variabili di tabella (stack)');
+  assert.equal(value(s, 'n'), '3');
+  assert.equal(value(s, 'i'), 'fuori dal suo blocco');
+  assert.deepEqual(s.states, ['non inizializzato', 'non inizializzato', 'non inizializzato']);
+  assert.equal(s.note, "new non azzera: è ciò che c'era in memoria.");
+  assert.match(s.step, /new ha dato il blocco/);
+  const stops = [s];
+  // Before each element's write: its own line, i its index, p the block.
+  for (let k = 0; k < 3; k++) {
+    s = await nextStop(p);
+    stops.push(s);
+    const rows = await tableRows(p);
+    assert.equal(rows.length, k, `rows at the stop before *(p+${k})`);
+    // The element's own line, where rand is called, not the for's.
+    assert.equal(s.line, LINES.write, `the mark before *(p+${k})`);
+    assert.equal(value(s, 'n'), '3');
+    assert.equal(value(s, 'i'), String(k));
+    assert.equal(s.current, k, 'the element *(p+i) picked out');
+    assert.equal(s.arrowTo, 0, 'p points to the first cell');
+    assert.ok(s.arrow, 'no arrow from p');
+    assert.equal(s.step, `In pausa prima di scrivere *(p+${k}): «Avanti» lo fa scrivere.`);
+    assert.deepEqual(s.states, [0, 1, 2].map((j) => (j < k ? 'scritto' : 'non inizializzato')));
+  }
+  // After the last write, at delete[]: the whole array alive.
+  s = await nextStop(p);
+  stops.push(s);
+  const rows = await tableRows(p);
+  assert.equal(rows.length, 3);
+  assert.equal(value(s, 'p'), rows[0].address, 'p as the table prints it');
+  assert.equal(s.line, LINES.release);
+  assert.deepEqual(s.states, ['scritto', 'scritto', 'scritto']);
+  assert.deepEqual(s.contents, rows.map((r) => r.content));
+  assert.equal(value(s, 'i'), 'fuori dal suo blocco');
+  assert.equal(s.note, '');
+  // After delete[]: p still holds the address.
+  s = await nextStop(p);
+  stops.push(s);
+  assert.equal(s.line, LINES.release);
+  assert.deepEqual(s.states, ['rilasciato con delete[]', 'rilasciato con delete[]', 'rilasciato con delete[]']);
+  assert.equal(value(s, 'p'), `${rows[0].address}p punta a memoria rilasciata`);
+  assert.ok(s.arrow, 'no arrow from p to the released block');
+  // The p of every stop after new is the one the table prints.
+  for (const t of stops.slice(1)) assert.ok(value(t, 'p').startsWith(rows[0].address), JSON.stringify(t.variables));
+  await p.page.click('#avanti');
+  await p.expectSecondScreen(3);
+});
+
+pageTest('lesson: «Indietro» shows each stop as it was, terminal rows too; «Avanti» comes back and then goes on', async (p) => {
+  await stepOn(p);
+  await p.type('2\r');
+  const stops = [await nextStop(p, false)];
+  const screens = [await p.allLines()];
+  for (let k = 0; k < 3; k++) {
+    stops.push(await nextStop(p));
+    screens.push(await p.allLines());
+  }
+  // Now before delete[], the 4th stop; back to each one before it.
+  for (let k = stops.length - 2; k >= 0; k--) {
+    await p.page.click('#indietro');
+    await p.waitUntil(`stop ${k + 1} shown again`, async () => (await shown(p)).step.startsWith(`Fermata ${k + 1} di 4`));
+    await p.waitUntil(`the terminal of stop ${k + 1}`, async () => JSON.stringify(await p.allLines()) === JSON.stringify(screens[k]));
+    const s = await shown(p);
+    for (const key of ['variables', 'line', 'states', 'contents', 'current', 'arrowTo', 'note']) {
+      assert.deepEqual(s[key], stops[k][key], `${key} at stop ${k + 1}`);
+    }
+  }
+  assert.equal((await shown(p)).back, false, 'back past the first stop');
+  // Forward through them to the present, which is the pause before delete[].
+  for (let k = 1; k < stops.length; k++) await p.page.click('#avanti');
+  await p.waitUntil('the present', async () => !(await shown(p)).step.startsWith('Fermata'));
+  await p.waitUntil('the terminal of now', async () => JSON.stringify(await p.allLines()) === JSON.stringify(screens[3]));
+  assert.deepEqual((await shown(p)).variables, stops[3].variables);
+  // And on with the program: the stop after delete[], then the question.
+  const after = await nextStop(p);
+  assert.deepEqual(after.states, ['rilasciato con delete[]', 'rilasciato con delete[]']);
+  await p.page.click('#avanti');
+  await p.expectSecondScreen(2);
+});
+
+pageTest('lesson: at full speed the panel ends with n, p and the released block; a try of size 0 empties it', async (p) => {
+  await p.type('4\r');
+  await p.expectSecondScreen(4);
+  const rows = await tableRows(p);
+  // tabella has returned: its variables are gone.
+  await p.waitUntil('the variables gone', async () => (await shown(p)).variables.join() === 'Nessuna funzione con un blocco in corso.');
+  await p.type('s');
+  await p.firstPrompt();
+  await p.type('\r');
+  await p.expectSecondScreen(0);
+  await p.waitUntil('the panel emptied', async () => (await shown(p)).states.length === 0);
+  assert.ok(rows.length === 4);
+});
+
+pageTest('lesson: F8 steps and Shift+F8 goes back from the terminal, keys a reader announces; after the last stop the keys are the terminal\'s', async (p) => {
+  const keys = await p.page.evaluate(() => ['avanti', 'indietro'].map((id) => document.getElementById(id).getAttribute('aria-keyshortcuts')));
+  assert.deepEqual(keys, ['F8', 'Shift+F8']);
+  await p.chromiumOnly('the accessibility tree is read through Chromium\'s DevTools protocol', async () => {
+    for (const [id, name, key] of [['avanti', 'Avanti', 'F8'], ['indietro', 'Indietro', 'Shift+F8']]) {
+      const node = await p.page.accessibility.snapshot({ root: await p.page.$(`#${id}`), interestingOnly: false });
+      assert.equal(node.name, name);
+      assert.equal(node.keyshortcuts, key, `${name}'s key in the accessibility tree`);
+    }
+  });
+  await stepOn(p);
+  await p.type('1\r');
+  let s = await nextStop(p, false);
+  assert.equal(s.line, LINES.newLine);
+  await p.press('F8');
+  s = await nextStop(p, false);
+  assert.equal(s.line, LINES.write);
+  assert.equal(s.current, 0);
+  await p.press('F8', 'Shift');
+  await p.waitUntil('stop 1 shown again', async () => (await shown(p)).step.startsWith('Fermata 1 di 2'));
+  assert.equal((await shown(p)).line, LINES.newLine);
+  await p.press('F8');
+  await p.waitUntil('the present', async () => !(await shown(p)).step.startsWith('Fermata'));
+  await p.press('F8');  // before delete[]
+  s = await nextStop(p, false);
+  assert.equal(s.line, LINES.release);
+  assert.equal(await p.page.evaluate(() => document.activeElement === terminale.textarea), true, 'F8 took the focus away');
+  // The last stop, after delete[], left with the button: then the terminal
+  // has the keys, and n answers the question.
+  s = await nextStop(p);
+  assert.deepEqual(s.states, ['rilasciato con delete[]']);
+  await p.page.click('#avanti');
+  assert.equal(await p.page.evaluate(() => document.activeElement === terminale.textarea), true, 'the focus after the last stop');
+  await p.expectSecondScreen(1);  // no F8 reached the program: the screen is the table's alone
+  await p.type('n');
+  await p.waitUntil('the end', async () => (await p.status()).includes('terminato'));
+});
