@@ -8,7 +8,9 @@
 #include "console_sistema.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <iostream>
+#include <new>
 
 #define DAL_WORKER(nome) __attribute__((import_module("velmorast"), import_name(#nome)))
 
@@ -22,6 +24,57 @@ DAL_WORKER(consuma_byte) void velmorast_consuma_byte();
 DAL_WORKER(scrivi_terminale) void velmorast_scrivi_terminale(const char* dati, std::size_t quanti);
 // Il modo dei tasti: acceso per tutta la lettura di un tasto.
 DAL_WORKER(modo_tasti) void velmorast_modo_tasti(int attivo);
+// Lascia che il worker senta la pagina (Ferma, il terminale che disegna).
+DAL_WORKER(cedi) void velmorast_cedi();
+
+// La versione dello studente è compilata con -fsanitize-coverage=trace-pc:
+// il compilatore chiama questa funzione in ogni blocco del suo codice, così
+// anche un ciclo senza fine ogni tanto cede il passo al worker.
+void __sanitizer_cov_trace_pc()
+{
+    static unsigned chiamate = 0;
+    if (++chiamate % 65536 == 0)
+        velmorast_cedi();
+}
+}
+
+// Senza eccezioni (la versione dello studente è compilata così) un new che
+// non trova memoria fermerebbe il programma senza dire perché: qui lo dice.
+// Le forme nothrow danno nullptr, come nella lezione. La memoria ha un
+// limite (--max-memory al link): oltre, malloc dà nullptr.
+namespace {
+
+void* prendi(std::size_t byte)
+{
+    return std::malloc(byte == 0 ? 1 : byte);
+}
+
+}  // namespace
+
+void* operator new(std::size_t byte)
+{
+    void* p = prendi(byte);
+    if (p == nullptr) {
+        std::cerr << "\nnew: memoria insufficiente per " << byte
+                  << " byte (oltre il limite della pagina)\n";
+        std::abort();
+    }
+    return p;
+}
+
+void* operator new[](std::size_t byte)
+{
+    return operator new(byte);
+}
+
+void* operator new(std::size_t byte, const std::nothrow_t&) noexcept
+{
+    return prendi(byte);
+}
+
+void* operator new[](std::size_t byte, const std::nothrow_t&) noexcept
+{
+    return prendi(byte);
 }
 
 void pulisci_schermo()

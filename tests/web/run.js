@@ -25,6 +25,7 @@ require('./page-terminal.js');
 require('./page-memory.js');
 require('./page-students.js');
 require('./page-serving.js');
+require('./page-laboratorio.js');
 
 // How long a case may go without its event: a hundred times what this
 // browser took here for the page's first prompt, and never under two

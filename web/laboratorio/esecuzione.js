@@ -9,6 +9,7 @@
 // page -> worker
 //   avvia  { wasm }    the program (an ArrayBuffer)
 //   tasti  { testo }   what was typed, as the terminal sends it
+//   scritto { quanti } the terminal has drawn that many bytes of uscita
 // worker -> page (as the lesson's worker: web/lavoro/lavoro.js)
 //   uscita { byte }, modo { tasti }, interrotto {}
 //   fine   { codice, errore? }   errore: the trap's message, in English
@@ -16,8 +17,18 @@
 'use strict';
 importScripts('tty.js');
 
+// A program that writes without end would bury the page in messages: past
+// this many bytes not yet drawn, its next write waits for the terminal.
+const IN_VIAGGIO_MASSIMO = 64 * 1024;
+let inViaggio = 0;
+let quandoDisegnati = null;
+const attendiTerminale = () => (inViaggio <= IN_VIAGGIO_MASSIMO ? 0 : new Promise((fatto) => { quandoDisegnati = fatto; }));
+
 const tty = new VelmorastTty({
-  uscita: (byte) => postMessage({ tipo: 'uscita', byte }, [byte.buffer]),
+  uscita: (byte) => {
+    inViaggio += byte.length;
+    postMessage({ tipo: 'uscita', byte }, [byte.buffer]);
+  },
   interruzione: () => postMessage({ tipo: 'interrotto' }),
   modo: (tasti) => postMessage({ tipo: 'modo', tasti }),
 });
@@ -62,7 +73,7 @@ const wasi = {
   fd_seek: () => ESPIPE,
   // The console reads through console_wasi.cpp; a plain read of stdin ends.
   fd_read: (fd, _vettori, _quanti, letti) => { if (fd !== 0) return EBADF; vista().setUint32(letti, 0, true); return 0; },
-  fd_write: (fd, vettori, quanti, scritti) => {
+  fd_write: new WebAssembly.Suspending((fd, vettori, quanti, scritti) => {
     if (fd !== 1 && fd !== 2) return EBADF;
     const v = vista();
     let totale = 0;
@@ -73,16 +84,38 @@ const wasi = {
       totale += misura;
     }
     v.setUint32(scritti, totale, true);
-    return 0;
-  },
+    return attendiTerminale();
+  }),
   proc_exit: (codice) => { throw new Uscita(codice); },
 };
 
+// The program's code calls cedi every so often (src/console_wasi.cpp): every
+// 10 ms it waits for one turn of the worker's events, without the clamp of
+// a timer, so that the page's messages come in.
+let ceduto = performance.now();
+const turno = new MessageChannel();
+let dopoIlTurno = null;
+turno.port1.onmessage = () => dopoIlTurno();
+function cedi() {
+  if (performance.now() - ceduto < 10) return 0;
+  return new Promise((fatto) => {
+    dopoIlTurno = () => {
+      ceduto = performance.now();
+      fatto(0);
+    };
+    turno.port2.postMessage(0);
+  });
+}
+
 const velmorast = {
+  cedi: new WebAssembly.Suspending(cedi),
   byte_pronto: () => tty.primo(),
   attendi_byte: new WebAssembly.Suspending((attesaMs) => new Promise((riprendi) => tty.attendi(attesaMs, riprendi))),
   consuma_byte: () => tty.consuma(),
-  scrivi_terminale: (dati, quanti) => tty.scrivi(byte().slice(dati, dati + quanti)),
+  scrivi_terminale: new WebAssembly.Suspending((dati, quanti) => {
+    tty.scrivi(byte().slice(dati, dati + quanti));
+    return attendiTerminale();
+  }),
   modo_tasti: (attivo) => tty.modoTasti(attivo !== 0),
 };
 
@@ -108,6 +141,14 @@ async function avvia({ wasm }) {
 const dallaPagina = {
   avvia,
   tasti: (m) => tty.ricevi(m.testo),
+  scritto(m) {
+    inViaggio -= m.quanti;
+    if (quandoDisegnati !== null && inViaggio <= IN_VIAGGIO_MASSIMO) {
+      const fatto = quandoDisegnati;
+      quandoDisegnati = null;
+      fatto(0);
+    }
+  },
 };
 
 onmessage = (evento) => {

@@ -1,5 +1,6 @@
 'use strict';
-// The Laboratorio: «Modifica» turns the source into an editor, «Esegui»
+// The Laboratorio, loaded by its hook (gancio.js) at the first «Modifica»,
+// which it opens at once: «Modifica» turns the source into an editor, «Esegui»
 // compiles the student's text in the page (laboratorio/compilatore.js, a C++
 // compiler in WebAssembly fetched at the first «Modifica») and runs it in the
 // terminal in a worker of its own (laboratorio/esecuzione.js), in place of
@@ -254,7 +255,8 @@ const laboratorio = (() => {
       uscita(m) {
         if (prima && misure.esegui !== null) misure.primaUscita.push(performance.now() - misure.esegui);
         prima = false;
-        terminale.write(m.byte);
+        const quanti = m.byte.length;
+        terminale.write(m.byte, () => { if (programma === lavoratore) lavoratore.postMessage({ tipo: 'scritto', quanti }); });
       },
       modo: (m) => inAttesaDi(m.tasti),
       interrotto: () => finisci('Il tuo programma è stato interrotto con Ctrl-C. Premi «Esegui» per eseguirlo di nuovo.'),
@@ -276,6 +278,9 @@ const laboratorio = (() => {
       dalProgramma[tipo](evento.data);
     };
     lavoratore.onerror = (evento) => {
+      // Firefox reports a worker ended by «Ferma» while it runs as an error of its own.
+      evento.preventDefault();
+      if (programma !== lavoratore) return;
       console.error(evento.message);
       finisci('Il tuo programma si è interrotto per un errore nel browser. Premi «Esegui» per riprovare.');
     };
@@ -312,5 +317,7 @@ const laboratorio = (() => {
   // «Ricomincia» runs the lesson in place of the student's program.
   document.getElementById('ricomincia').addEventListener('click', () => setTimeout(riprendiBottoni));
 
-  return { misure, testo: () => (editor === null ? null : editor.testo()) };
+  apri();
+  // For the tests and the measurements: the timings and the editor.
+  return { misure, editor: () => editor };
 })();

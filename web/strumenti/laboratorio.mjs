@@ -30,8 +30,10 @@ if (!cartella || !lezione) throw new Error('usage: node laboratorio.mjs OUT_DIR 
 const OPZIONI = ['--target=wasm32-wasip1', '-std=c++17', '-O1', '-fno-exceptions',
   '-D_LIBCPP_REMOVE_TRANSITIVE_INCLUDES', '-fno-color-diagnostics'];
 // The student's file only: the compiler's messages without the source
-// line under them (the page shows the line itself).
-const OPZIONI_STUDENTE = ['-fno-caret-diagnostics', '-ferror-limit=20'];
+// line under them (the page shows the line itself), and a call in every
+// block of its code (src/console_wasi.cpp), so that an endless loop still
+// lets its worker hear the page.
+const OPZIONI_STUDENTE = ['-fno-caret-diagnostics', '-ferror-limit=20', '-fsanitize-coverage=trace-pc'];
 // The memory a program may have: past it new fails, as when memory is short.
 const MEMORIA_MASSIMA = 256 * 1024 * 1024;
 const OPZIONI_LINK = [`-Wl,--max-memory=${MEMORIA_MASSIMA}`, '-Wl,-z,stack-size=1048576'];
@@ -68,8 +70,35 @@ for (const f of DA_SRC) chiave.update(f).update('\0').update(fs.readFileSync(pat
 const deposito = path.join(moduli, '.cache', 'velmorast-laboratorio', chiave.digest('hex').slice(0, 16));
 const FATTI = ['lab.pch', 'console.o', 'console_wasi.o', 'llvm-resources.tar'];
 
+const pronto = () => FATTI.every((f) => fs.existsSync(path.join(deposito, f)));
+const attendi = (ms) => new Promise((fatto) => setTimeout(fatto, ms));
+
+// Builds side by side (scripts/web-test.sh) make it once: the others wait
+// for the first. A lock left by a build that was killed is old, and dropped.
 async function prepara() {
-  if (FATTI.every((f) => fs.existsSync(path.join(deposito, f)))) return;
+  const chiavistello = `${deposito}.lock`;
+  fs.mkdirSync(path.dirname(deposito), { recursive: true });
+  for (;;) {
+    if (pronto()) return;
+    try {
+      fs.mkdirSync(chiavistello);
+      break;
+    } catch (errore) {
+      if (errore.code !== 'EEXIST') throw errore;
+      try {
+        if (Date.now() - fs.statSync(chiavistello).mtimeMs > 10 * 60 * 1000) fs.rmdirSync(chiavistello);
+      } catch { /* gone meanwhile */ }
+      await attendi(200);
+    }
+  }
+  try {
+    if (!pronto()) await fai();
+  } finally {
+    fs.rmdirSync(chiavistello);
+  }
+}
+
+async function fai() {
   const inizio = Date.now();
   const { runClang } = await import(path.join(clang, 'bundle.js'));
   const errori = [];
@@ -89,12 +118,8 @@ async function prepara() {
   fs.mkdirSync(provvisorio, { recursive: true });
   for (const f of ['lab.pch', 'console.o', 'console_wasi.o']) fs.writeFileSync(path.join(provvisorio, f), file[f]);
   fs.writeFileSync(path.join(provvisorio, 'llvm-resources.tar'), sfoltisciTar(fs.readFileSync(path.join(clang, 'llvm-resources.tar'))));
-  // Builds side by side may make it at once: the first to finish wins.
-  try {
-    fs.renameSync(provvisorio, deposito);
-  } catch {
-    fs.rmSync(provvisorio, { recursive: true, force: true });
-  }
+  fs.rmSync(deposito, { recursive: true, force: true });
+  fs.renameSync(provvisorio, deposito);
   console.log(`web: Laboratorio's header and console made in ${((Date.now() - inizio) / 1000).toFixed(1)} s`);
 }
 
@@ -102,14 +127,23 @@ await prepara();
 const lab = path.join(cartella, 'laboratorio');
 fs.mkdirSync(path.join(lab, 'clang'), { recursive: true });
 const copia = (da, a) => fs.copyFileSync(da, path.join(lab, a));
-for (const f of fs.readdirSync(clang).filter((f) => /\.(wasm|js)$/.test(f))) copia(path.join(clang, f), `clang/${f}`);
-copia(path.join(deposito, 'llvm-resources.tar'), 'clang/llvm-resources.tar');
-for (const f of ['lab.pch', 'console.o', 'console_wasi.o']) copia(path.join(deposito, f), f);
+// The compiler's files and what is made from them are linked where the file
+// system allows it (100 MB for each build), never written to.
+const collega = (da, a) => {
+  try {
+    fs.linkSync(da, path.join(lab, a));
+  } catch {
+    copia(da, a);
+  }
+};
+for (const f of fs.readdirSync(clang).filter((f) => /\.(wasm|js)$/.test(f))) collega(path.join(clang, f), `clang/${f}`);
+collega(path.join(deposito, 'llvm-resources.tar'), 'clang/llvm-resources.tar');
+for (const f of ['lab.pch', 'console.o', 'console_wasi.o']) collega(path.join(deposito, f), f);
 fs.writeFileSync(path.join(lab, 'lab.h'), INTESTAZIONI);
 copia(path.join(src, 'console.h'), 'console.h');
 copia(lezione, 'Velmorast.cpp');
 copia(path.join(web, 'lavoro/tty.js'), 'tty.js');
-for (const f of ['compilatore.js', 'esecuzione.js']) copia(path.join(web, 'laboratorio', f), f);
+for (const f of ['laboratorio.js', 'compilatore.js', 'esecuzione.js']) copia(path.join(web, 'laboratorio', f), f);
 await build({
   entryPoints: [path.join(web, 'laboratorio/editor.js')], bundle: true, minify: true, format: 'iife',
   outfile: path.join(lab, 'editor.js'), logLevel: 'warning', legalComments: 'eof',
@@ -138,7 +172,8 @@ const descrizione = {
   file: Object.fromEntries(scaricati.map((f) => [f, fs.statSync(path.join(lab, f)).size])),
 };
 fs.writeFileSync(path.join(lab, 'laboratorio.json'), JSON.stringify(descrizione, null, 1) + '\n');
-fs.writeFileSync(path.join(cartella, 'laboratorio-versione.txt'), descrizione.versione + '\n');
-fs.copyFileSync(path.join(web, 'laboratorio/laboratorio.js'), path.join(cartella, 'laboratorio.js'));
+// The hook carries the version, so that the page's cache changes with it.
+fs.writeFileSync(path.join(cartella, 'laboratorio.js'),
+  fs.readFileSync(path.join(web, 'laboratorio/gancio.js'), 'utf8') + `// Laboratorio ${descrizione.versione}\n`);
 const totale = Object.values(descrizione.file).reduce((a, b) => a + b, 0);
 console.log(`web: Laboratorio in ${lab} (${(totale / 1e6).toFixed(1)} MB fetched at its first use)`);
