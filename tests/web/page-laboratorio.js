@@ -25,7 +25,8 @@ function variant(...pairs) {
 }
 const lineOf = (source, piece) => source.slice(0, source.indexOf(piece)).split('\n').length;
 
-const labStatus = (p) => p.page.$eval('#laboratorio-stato', (e) => e.textContent);
+// The Laboratorio's own status line ('' until its script has come).
+const labStatus = (p) => p.page.evaluate(() => document.getElementById('laboratorio-stato')?.textContent ?? '');
 const editorText = (p) => p.page.evaluate(() => laboratorio.editor().testo());
 const setEditor = (p, source) => p.page.evaluate((s) => laboratorio.editor().metti(s), source);
 
