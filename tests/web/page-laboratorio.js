@@ -10,6 +10,7 @@ const fs = require('fs');
 const path = require('path');
 
 const { pageTest, root } = require('./page.js');
+const { shots } = require('./config.js');
 const { firstScreen, rowPattern } = require('./texts.js');
 
 const lesson = fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8');
@@ -172,6 +173,8 @@ pageTest('laboratorio: compile errors listed with line, column and an Italian li
   const lines = broken.split('\n');
   assert.deepEqual(marked, [lines[lineOf(broken, '#error') - 1], lines[line - 1], lines[lineOf(broken, 'int risposta') - 1]]);
   assert.match(await labStatus(p), /non è stato eseguito: ci sono 3 errori/);
+  fs.mkdirSync(shots, { recursive: true });
+  await p.page.screenshot({ path: path.join(shots, `laboratorio-errori-${p.engine}.png`), fullPage: true });
   assert.equal(await p.status(), 'Esercizio in corso.');
   await p.expectScreen(firstScreen);
   await p.page.click('#ripristina');
