@@ -73,6 +73,8 @@ cp web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/
 node web/strumenti/pagina.js web/pagina/index.html "$lezione" "$out/velmorast.wasm.map" "$oggetti/variabili.json" > "$out/index.html"
 rm "$out/velmorast.wasm.map"
 cp web/pagina/manifest.webmanifest "$out/"
+# The Laboratorio (web/laboratorio/): the compiler, its header and the editor.
+node web/strumenti/laboratorio.mjs "$out" "$lezione"
 node web/strumenti/icona.js "$out"
 # Last: the service worker's cache is named after every file above.
 node web/strumenti/versione.js "$out"

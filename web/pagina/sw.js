@@ -23,8 +23,24 @@ self.addEventListener('activate', (evento) => {
 self.addEventListener('fetch', (evento) => {
   const richiesta = evento.request;
   if (richiesta.method !== 'GET' || new URL(richiesta.url).origin !== self.location.origin) return;
+  if (laboratorio(evento)) return;
   evento.respondWith(caches.open(CACHE).then(async (cache) => {
     const trovata = await cache.match(richiesta, { ignoreSearch: true });
     return trovata || fetch(richiesta);
   }));
 });
+
+// The Laboratorio's compiler (laboratorio/, about 25 MB) is not fetched at
+// install: it is kept in a cache of its own after its first use, named
+// after the build, so a new build drops it with the rest.
+function laboratorio(evento) {
+  if (!new URL(evento.request.url).pathname.includes('/laboratorio/')) return false;
+  evento.respondWith(caches.open(CACHE + '-laboratorio').then(async (cache) => {
+    const trovata = await cache.match(evento.request, { ignoreSearch: true });
+    if (trovata) return trovata;
+    const risposta = await fetch(evento.request);
+    if (risposta.ok) await cache.put(evento.request, risposta.clone());
+    return risposta;
+  }));
+  return true;
+}

@@ -1,0 +1,106 @@
+// The Laboratorio's compiler, a module worker that lives as long as the
+// page: it fetches the compiler (npm's @yowasp/clang, in clang/) once, then
+// compiles the student's text with the lesson's precompiled header and links
+// it with the console's objects (all made by web/strumenti/laboratorio.mjs,
+// which also gives the flags in laboratorio.json).
+//
+// page -> worker
+//   carica   {}              fetch the compiler and its files
+//   compila  { id, testo }   compile and link testo as Velmorast.cpp
+// worker -> page
+//   avanzamento { fatti, totale }   bytes fetched so far, of totale
+//   pronto      {}                  the compiler is ready
+//   mancato     { messaggio }       it could not be fetched
+//   compilato   { id, wasm, ms }    the program (an ArrayBuffer, transferred)
+//   errori      { id, errori, testo, ms }
+//                                   it did not compile: errori a list of
+//                                   { riga, colonna, messaggio } (riga 0: no
+//                                   line, e.g. from the linker), testo the
+//                                   compiler's whole output
+import { runClang } from './clang/bundle.js';
+
+let descrizione = null;
+let file = null;  // the files every compile gets
+let pronto = null;
+
+async function carica() {
+  descrizione = await (await fetch('laboratorio.json', { cache: 'no-cache' })).json();
+  const totale = Object.values(descrizione.file).reduce((a, b) => a + b, 0);
+  let altri = 0;
+  let delCompilatore = 0;
+  const avvisa = () => postMessage({ tipo: 'avanzamento', fatti: Math.min(altri + delCompilatore, totale), totale });
+  avvisa();
+  const scarica = async (nome) => {
+    const risposta = await fetch(nome);
+    if (!risposta.ok) throw new Error(`${nome}: ${risposta.status}`);
+    const pezzi = [];
+    const lettore = risposta.body.getReader();
+    for (;;) {
+      const { done, value } = await lettore.read();
+      if (done) break;
+      pezzi.push(value);
+      altri += value.length;
+      avvisa();
+    }
+    return new Uint8Array(await new Blob(pezzi).arrayBuffer());
+  };
+  const [, pch, consoleO, consoleWasiO, lezione, consoleH, labH] = await Promise.all([
+    // args null: the compiler's files are fetched, nothing runs.
+    runClang(null, {}, { fetchProgress: ({ doneLength }) => { delCompilatore = doneLength; avvisa(); } }),
+    scarica('lab.pch'), scarica('console.o'), scarica('console_wasi.o'),
+    fetch('Velmorast.cpp').then((r) => r.text()), fetch('console.h').then((r) => r.text()), fetch('lab.h').then((r) => r.text()),
+  ]);
+  void lezione;
+  file = { 'lab.h': labH, 'lab.pch': pch, 'console.h': consoleH, 'console.o': consoleO, 'console_wasi.o': consoleWasiO };
+}
+
+// "Velmorast.cpp:12:5: error: ..." and the linker's "wasm-ld: error: ...".
+function errori(testo) {
+  const trovati = [];
+  for (const riga of testo.split('\n')) {
+    const inFile = /^Velmorast\.cpp:(\d+):(\d+): (?:fatal )?error: (.*)$/.exec(riga);
+    if (inFile) trovati.push({ riga: Number(inFile[1]), colonna: Number(inFile[2]), messaggio: inFile[3] });
+    else if (/^(wasm-ld|clang\S*): error: /.test(riga)) trovati.push({ riga: 0, colonna: 0, messaggio: riga.replace(/^\S+: error: /, '') });
+  }
+  return trovati;
+}
+
+async function compila({ id, testo }) {
+  await pronto;
+  const inizio = performance.now();
+  const uscita = [];
+  const raccogli = (byte) => { if (byte) uscita.push(byte); };
+  const d = descrizione;
+  try {
+    const fatti = await runClang(['clang++', ...d.opzioni, ...d.opzioniStudente, ...d.opzioniLink,
+      '-include-pch', 'lab.pch', 'Velmorast.cpp', 'console.o', 'console_wasi.o', '-o', 'programma.wasm'],
+    { ...file, 'Velmorast.cpp': testo }, { stdout: raccogli, stderr: raccogli, decodeASCII: false });
+    const wasm = fatti['programma.wasm'];
+    const copia = wasm.slice().buffer;
+    postMessage({ tipo: 'compilato', id, wasm: copia, ms: performance.now() - inizio }, [copia]);
+  } catch (errore) {
+    const testoErrori = new TextDecoder().decode(await new Blob(uscita).arrayBuffer());
+    const trovati = errori(testoErrori);
+    if (trovati.length === 0) trovati.push({ riga: 0, colonna: 0, messaggio: testoErrori.trim() || String(errore) });
+    postMessage({ tipo: 'errori', id, errori: trovati, testo: testoErrori, ms: performance.now() - inizio });
+  }
+}
+
+const dallaPagina = {
+  carica() {
+    if (pronto === null) {
+      pronto = carica();
+      pronto.then(() => postMessage({ tipo: 'pronto' }), (errore) => {
+        pronto = null;
+        postMessage({ tipo: 'mancato', messaggio: String(errore && errore.message || errore) });
+      });
+    }
+  },
+  compila,
+};
+
+onmessage = (evento) => {
+  const tipo = evento.data && evento.data.tipo;
+  if (!Object.prototype.hasOwnProperty.call(dallaPagina, tipo)) throw new Error(`compiler: unknown message ${JSON.stringify(tipo)}`);
+  dallaPagina[tipo](evento.data);
+};

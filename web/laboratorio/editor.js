@@ -1,0 +1,63 @@
+// The Laboratorio's editor: CodeMirror 6 with C++ highlighting and line
+// numbers, bundled by web/strumenti/laboratorio.mjs into one script that
+// sets VelmorastEditor. The page loads it only when «Modifica» is pressed.
+import { EditorView, basicSetup } from 'codemirror';
+import { cpp } from '@codemirror/lang-cpp';
+import { EditorState, StateEffect, StateField, RangeSetBuilder } from '@codemirror/state';
+import { Decoration, keymap } from '@codemirror/view';
+import { indentWithTab } from '@codemirror/commands';
+
+// The lines with a compile error, marked until the text changes.
+const segnaErrori = StateEffect.define();
+const righeErrate = StateField.define({
+  create: () => Decoration.none,
+  update(segni, tr) {
+    for (const e of tr.effects) if (e.is(segnaErrori)) return e.value;
+    return tr.docChanged ? Decoration.none : segni;
+  },
+  provide: (campo) => EditorView.decorations.from(campo),
+});
+const rigaErrata = Decoration.line({ class: 'cm-riga-errata', attributes: { 'data-errore': 'true' } });
+
+// An editor in genitore holding testo; etichetta is its accessible name.
+function crea(genitore, testo, etichetta) {
+  const vista = new EditorView({
+    parent: genitore,
+    state: EditorState.create({
+      doc: testo,
+      extensions: [
+        basicSetup,
+        cpp(),
+        keymap.of([indentWithTab]),
+        righeErrate,
+        EditorView.contentAttributes.of({ 'aria-label': etichetta }),
+      ],
+    }),
+  });
+  return {
+    vista,
+    testo: () => vista.state.doc.toString(),
+    metti(nuovo) {
+      vista.dispatch({ changes: { from: 0, to: vista.state.doc.length, insert: nuovo } });
+    },
+    // Marks the given 1-based line numbers (none: clears).
+    segna(righe) {
+      const costruttore = new RangeSetBuilder();
+      const doc = vista.state.doc;
+      for (const n of [...new Set(righe)].filter((n) => n >= 1 && n <= doc.lines).sort((a, b) => a - b)) {
+        const riga = doc.line(n);
+        costruttore.add(riga.from, riga.from, rigaErrata);
+      }
+      vista.dispatch({ effects: segnaErrori.of(costruttore.finish()) });
+    },
+    vaiA(n) {
+      const doc = vista.state.doc;
+      if (n < 1 || n > doc.lines) return;
+      const riga = doc.line(n);
+      vista.dispatch({ selection: { anchor: riga.from }, scrollIntoView: true });
+      vista.focus();
+    },
+  };
+}
+
+globalThis.VelmorastEditor = { crea };

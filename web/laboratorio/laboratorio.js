@@ -1,0 +1,323 @@
+'use strict';
+// The Laboratorio, loaded by its hook (gancio.js) at the first «Modifica»,
+// which it opens at once: «Modifica» turns the source into an editor, «Esegui»
+// compiles the student's text in the page (laboratorio/compilatore.js, a C++
+// compiler in WebAssembly fetched at the first «Modifica») and runs it in the
+// terminal in a worker of its own (laboratorio/esecuzione.js), in place of
+// what ran; «Ferma» ends it, «Ripristina» puts the lesson back in the editor.
+// The run itself is the page's (avvio.js): the student's worker takes the
+// lesson's place as `programma`, hears the keys through `manda` and ends
+// through `concludi`.
+/* global programma:writable, avvio:writable, avviando:writable, tastiPrima:writable,
+   concludi, stato, terminale, memoria, inAttesaDi */
+
+const laboratorio = (() => {
+  const sezione = document.getElementById('sorgente');
+  const modifica = document.getElementById('modifica');
+  const lezione = sezione.querySelector('pre');
+  const testoLezione = lezione.textContent;  // the lesson's file as it is
+  // What a test or a measurement reads: from «Esegui» to the first output.
+  const misure = { esegui: null, primaUscita: [], compilazione: [] };
+
+  const stile = document.createElement('style');
+  stile.textContent = `
+    #laboratorio[hidden], #laboratorio [hidden] { display: none; }
+    #laboratorio-comandi { display: flex; flex-wrap: wrap; gap: 0.6rem; margin: 0 0 0.5rem; }
+    #laboratorio-comandi button, #modifica { font: inherit; padding: 0.3rem 0.9rem; }
+    #modifica { margin: 0 0 0.5rem; }
+    #modifica[aria-pressed="true"] { background: #1d4f91; color: #fff; border-color: #1d4f91; }
+    #laboratorio button[aria-disabled="true"] { opacity: 0.5; }
+    #laboratorio-scarico { display: flex; flex-wrap: wrap; align-items: center; gap: 0.3rem 0.6rem; margin: 0 0 0.5rem; }
+    #laboratorio-scarico progress { width: 14rem; }
+    #laboratorio-stato { margin: 0 0 0.5rem; font-weight: 600; }
+    #laboratorio-stato:empty { display: none; }
+    #laboratorio-editor .cm-editor { background: #fff; border: 1px solid #ccc; border-radius: 4px; max-height: 80vh; font-size: 13px; }
+    #laboratorio-editor .cm-editor.cm-focused { outline: 3px solid #0b63ce; outline-offset: 2px; }
+    #laboratorio-editor .cm-scroller { font-family: "DejaVu Sans Mono", "Liberation Mono", Menlo, Consolas, monospace; }
+    #laboratorio-editor .cm-gutters { color: #555; }
+    #laboratorio-editor .cm-riga-errata { background: #fde2e1; box-shadow: inset 3px 0 #b3261e; }
+    #laboratorio-errori { margin: 0.5rem 0 0; padding: 0.5rem 0.7rem; background: #fff6f5; border: 1px solid #d9a09b; border-radius: 4px; }
+    #laboratorio-errori h3 { font-size: 1rem; margin: 0 0 0.4rem; color: #8c1d18; }
+    #laboratorio-errori ul { margin: 0; padding-left: 1.2rem; }
+    #laboratorio-errori li { margin: 0 0 0.4rem; }
+    #laboratorio-errori button { font: inherit; padding: 0 0.4rem; }
+    #laboratorio-errori code { white-space: pre-wrap; overflow-wrap: anywhere; }
+    #laboratorio-errori .spiegazione { margin: 0.1rem 0 0; color: #3b3b3b; }
+  `;
+  document.head.append(stile);
+
+  const crea = (tag, attributi = {}, testo = '') => {
+    const e = document.createElement(tag);
+    for (const [nome, valore] of Object.entries(attributi)) e.setAttribute(nome, valore);
+    if (testo) e.textContent = testo;
+    return e;
+  };
+  const pannello = crea('div', { id: 'laboratorio', hidden: '' });
+  const comandi = crea('div', { id: 'laboratorio-comandi', role: 'group', 'aria-label': 'Laboratorio' });
+  const esegui = crea('button', { type: 'button', id: 'esegui', 'aria-disabled': 'true' }, 'Esegui');
+  const ferma = crea('button', { type: 'button', id: 'ferma', 'aria-disabled': 'true' }, 'Ferma');
+  const ripristina = crea('button', { type: 'button', id: 'ripristina' }, 'Ripristina');
+  comandi.append(esegui, ferma, ripristina);
+  const scarico = crea('div', { id: 'laboratorio-scarico' });
+  const barra = crea('progress', { max: '100', value: '0', 'aria-label': 'Scaricamento del compilatore' });
+  const quanto = crea('span', { id: 'laboratorio-quanto' });
+  scarico.append(crea('span', {}, 'Scaricamento del compilatore:'), barra, quanto);
+  const avviso = crea('p', { id: 'laboratorio-stato', role: 'status', 'aria-live': 'polite' });
+  const contenitore = crea('div', { id: 'laboratorio-editor' });
+  const regioneErrori = crea('section', { id: 'laboratorio-errori', role: 'region', 'aria-label': 'Errori di compilazione', hidden: '' });
+  const elencoErrori = crea('ul');
+  regioneErrori.append(crea('h3', {}, 'Errori di compilazione'), elencoErrori);
+  pannello.append(comandi, scarico, avviso, contenitore, regioneErrori);
+  lezione.after(pannello);
+
+  let editor = null;
+  let compilatore = null;
+  let compilatorePronto = false;
+  let richiesta = 0;     // the compile whose answer counts
+  let mioProgramma = null;  // the student's running worker
+
+  const abilita = (bottone, si) => bottone.setAttribute('aria-disabled', si ? 'false' : 'true');
+  const abilitato = (bottone) => bottone.getAttribute('aria-disabled') !== 'true';
+  const mb = (byte) => (byte / 1e6).toLocaleString('it-IT', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+
+  // What the browser needs: a promise-based wait for keys inside WebAssembly.
+  const puoEseguire = () => typeof WebAssembly === 'object' &&
+    typeof WebAssembly.Suspending === 'function' && typeof WebAssembly.promising === 'function';
+
+  function caricaEditor() {
+    return new Promise((fatto, errore) => {
+      const script = crea('script', { src: 'laboratorio/editor.js' });
+      script.onload = fatto;
+      script.onerror = () => errore(new Error("l'editor non si è potuto scaricare"));
+      document.head.append(script);
+    });
+  }
+
+  const dalCompilatore = {
+    avanzamento(m) {
+      const percento = m.totale > 0 ? Math.floor((100 * m.fatti) / m.totale) : 0;
+      barra.value = percento;
+      quanto.textContent = `${mb(m.fatti)} MB di ${mb(m.totale)} MB (${percento} %)`;
+    },
+    pronto() {
+      compilatorePronto = true;
+      scarico.hidden = true;
+      abilita(esegui, true);
+      avviso.textContent = 'Il compilatore è pronto: modifica il programma e premi «Esegui».';
+    },
+    mancato(m) {
+      console.error(m.messaggio);
+      compilatore.terminate();
+      compilatore = null;
+      avviso.textContent = 'Il compilatore non si è potuto scaricare. Controlla la connessione e premi di nuovo «Modifica».';
+    },
+    compilato(m) {
+      if (m.id !== richiesta) return;
+      misure.compilazione.push(m.ms);
+      mostraErrori([]);
+      avviso.textContent = '';
+      avviaProgramma(m.wasm);
+    },
+    errori(m) {
+      if (m.id !== richiesta) return;
+      misure.compilazione.push(m.ms);
+      abilita(esegui, true);
+      mostraErrori(m.errori);
+      avviso.textContent = m.errori.length === 1
+        ? 'Il programma non è stato eseguito: c\'è un errore di compilazione.'
+        : `Il programma non è stato eseguito: ci sono ${m.errori.length} errori di compilazione.`;
+    },
+  };
+
+  function avviaCompilatore() {
+    if (compilatore !== null) return;
+    scarico.hidden = false;
+    avviso.textContent = '';
+    compilatore = new Worker('laboratorio/compilatore.js', { type: 'module' });
+    compilatore.onmessage = (evento) => {
+      const tipo = evento.data && evento.data.tipo;
+      if (!Object.prototype.hasOwnProperty.call(dalCompilatore, tipo)) throw new Error(`page: unknown compiler message ${JSON.stringify(tipo)}`);
+      dalCompilatore[tipo](evento.data);
+    };
+    compilatore.onerror = (evento) => {
+      console.error(evento.message);
+      dalCompilatore.mancato({ messaggio: evento.message });
+    };
+    compilatore.postMessage({ tipo: 'carica' });
+  }
+
+  async function apri() {
+    if (!puoEseguire()) {
+      avviso.textContent = 'Questo browser non può compilare ed eseguire il programma nella pagina ' +
+        '(gli manca WebAssembly JSPI: serve un Chromium o un Firefox recente). L\'esercizio qui a fianco funziona comunque.';
+      pannello.hidden = false;
+      comandi.hidden = true;
+      scarico.hidden = true;
+      return;
+    }
+    modifica.setAttribute('aria-pressed', 'true');
+    lezione.hidden = true;
+    pannello.hidden = false;
+    avviaCompilatore();
+    if (editor === null) {
+      try {
+        await caricaEditor();
+      } catch (errore) {
+        avviso.textContent = `Il Laboratorio non è potuto partire: ${errore.message}. Controlla la connessione e premi di nuovo «Modifica».`;
+        modifica.setAttribute('aria-pressed', 'false');
+        return;
+      }
+      if (editor === null) {
+        editor = VelmorastEditor.crea(contenitore, testoLezione, 'Sorgente da modificare: Velmorast.cpp');
+      }
+    }
+    if (!compilatorePronto && compilatore !== null && avviso.textContent === '') {
+      avviso.textContent = 'Si può già modificare il programma; «Esegui» funziona quando il compilatore è scaricato.';
+    }
+    editor.vista.focus();
+  }
+
+  function chiudi() {
+    modifica.setAttribute('aria-pressed', 'false');
+    pannello.hidden = true;
+    lezione.hidden = false;
+  }
+
+  // The ten mistakes a beginner makes most, each with one line in Italian.
+  const SPIEGAZIONI = [
+    [/^expected ';'/, 'Manca il punto e virgola «;» alla fine di un\'istruzione (spesso sulla riga precedente).'],
+    [/^use of undeclared identifier/, 'Questo nome non è stato dichiarato: controlla come è scritto (maiuscole comprese) o dichiaralo prima di usarlo.'],
+    [/^unknown type name/, 'Tipo sconosciuto: forse il nome è scritto male o manca l\'#include che lo dichiara.'],
+    [/^(cannot initialize|assigning to|incompatible|no viable conversion|cannot convert)/, 'I tipi non corrispondono: il valore non è del tipo che la variabile o la funzione si aspetta.'],
+    [/^expected '\}'|^expected '\)'|^expected '\]'|^extraneous closing brace/, 'Le parentesi non tornano: ogni «{», «(» e «[» va chiusa, nell\'ordine giusto.'],
+    [/^expected (expression|unqualified-id|identifier)/, 'Qui il compilatore non si aspettava questo: spesso una parentesi o un operatore in più, o un\'istruzione fuori da una funzione.'],
+    [/^no member named .* in namespace 'std'/, 'Questo nome non esiste in std: controlla come è scritto, o aggiungi l\'#include che lo dichiara.'],
+    [/^(redefinition of|conflicting types|redeclaration of)/, 'Questo nome è già dichiarato: nello stesso blocco ogni variabile si dichiara una volta sola.'],
+    [/^(no matching function|too (few|many) arguments)/, 'La funzione non accetta questi argomenti: controlla quanti sono e di che tipo.'],
+    [/^(invalid operands|indirection requires pointer operand|subscripted value is not)/, 'L\'operatore non si applica a questo tipo: «*» e «[ ]» vogliono un puntatore o un array.'],
+    [/^missing terminating/, 'Una stringa o un carattere non è chiuso: manca la virgoletta finale.'],
+    [/^undefined symbol/, 'Una funzione è dichiarata ma non definita da nessuna parte (o il suo nome è scritto in due modi diversi).'],
+  ];
+  const spiega = (messaggio) => (SPIEGAZIONI.find(([re]) => re.test(messaggio)) || [null, ''])[1];
+
+  function mostraErrori(errori) {
+    elencoErrori.replaceChildren();
+    regioneErrori.hidden = errori.length === 0;
+    if (editor !== null) editor.segna(errori.map((e) => e.riga));
+    for (const e of errori) {
+      const voce = crea('li');
+      if (e.riga > 0) {
+        const vai = crea('button', { type: 'button', title: 'Porta il cursore su questa riga' }, `Riga ${e.riga}, colonna ${e.colonna}`);
+        vai.addEventListener('click', () => editor.vaiA(e.riga));
+        voce.append(vai, ': ');
+      }
+      voce.append(crea('code', { lang: 'en' }, e.messaggio));
+      const perche = spiega(e.messaggio);
+      if (perche) voce.append(crea('p', { class: 'spiegazione' }, perche));
+      elencoErrori.append(voce);
+    }
+  }
+
+  // A trap of the student's program, as the engine names it, said in Italian.
+  const TRAPPOLE = [
+    [/out of bounds|offset is out of bounds/i, 'ha letto o scritto fuori dalla sua memoria (un puntatore sbagliato?)'],
+    [/unreachable/i, 'si è interrotto (abort: per esempio un new senza memoria)'],
+    [/divide by zero|division by zero/i, 'ha diviso un intero per zero'],
+    [/call stack|too much recursion|stack overflow/i, 'ha esaurito la pila (una ricorsione senza fine?)'],
+    [/null function|indirect call|signature mismatch|table index/i, 'ha chiamato una funzione attraverso un puntatore non valido'],
+  ];
+
+  function riprendiBottoni() {
+    const corre = mioProgramma !== null && programma === mioProgramma;
+    abilita(ferma, corre);
+    if (!corre) mioProgramma = null;
+  }
+
+  function avviaProgramma(wasm) {
+    // What ran ends here, and a lesson that was starting gives way.
+    avvio++;
+    avviando = false;
+    tastiPrima = [];
+    if (programma !== null) programma.terminate();
+    memoria.avvia(null);
+    inAttesaDi(false);
+    terminale.reset();
+    const lavoratore = new Worker('laboratorio/esecuzione.js');
+    programma = lavoratore;
+    mioProgramma = lavoratore;
+    let prima = true;
+    const finisci = (testo) => {
+      if (programma === lavoratore) concludi(testo);
+      abilita(esegui, compilatorePronto);
+      riprendiBottoni();
+    };
+    const dalProgramma = {
+      uscita(m) {
+        if (prima && misure.esegui !== null) misure.primaUscita.push(performance.now() - misure.esegui);
+        prima = false;
+        const quanti = m.byte.length;
+        terminale.write(m.byte, () => { if (programma === lavoratore) lavoratore.postMessage({ tipo: 'scritto', quanti }); });
+      },
+      modo: (m) => inAttesaDi(m.tasti),
+      interrotto: () => finisci('Il tuo programma è stato interrotto con Ctrl-C. Premi «Esegui» per eseguirlo di nuovo.'),
+      fine(m) {
+        if (m.errore !== undefined) {
+          const trappola = TRAPPOLE.find(([re]) => re.test(m.errore));
+          finisci(`Il tuo programma si è fermato per un errore: ${trappola ? trappola[1] : m.errore}. Premi «Esegui» per riprovare.`);
+        } else {
+          finisci(m.codice === 0
+            ? 'Il tuo programma è terminato. Premi «Esegui» per eseguirlo di nuovo, «Ricomincia» per la lezione.'
+            : `Il tuo programma è terminato con il codice ${m.codice}. Premi «Esegui» per eseguirlo di nuovo.`);
+        }
+      },
+    };
+    lavoratore.onmessage = (evento) => {
+      if (programma !== lavoratore) return;
+      const tipo = evento.data && evento.data.tipo;
+      if (!Object.prototype.hasOwnProperty.call(dalProgramma, tipo)) throw new Error(`page: unknown message ${JSON.stringify(tipo)}`);
+      dalProgramma[tipo](evento.data);
+    };
+    lavoratore.onerror = (evento) => {
+      // Firefox reports a worker ended by «Ferma» while it runs as an error of its own.
+      evento.preventDefault();
+      if (programma !== lavoratore) return;
+      console.error(evento.message);
+      finisci('Il tuo programma si è interrotto per un errore nel browser. Premi «Esegui» per riprovare.');
+    };
+    lavoratore.postMessage({ tipo: 'avvia', wasm }, [wasm]);
+    stato.textContent = 'Il tuo programma è in esecuzione: scrivi nel terminale. «Ferma» lo interrompe.';
+    abilita(esegui, true);
+    riprendiBottoni();
+    terminale.focus();
+  }
+
+  modifica.addEventListener('click', () => {
+    if (modifica.getAttribute('aria-pressed') === 'true') chiudi();
+    else apri();
+  });
+  esegui.addEventListener('click', () => {
+    if (!abilitato(esegui) || editor === null) return;
+    misure.esegui = performance.now();
+    richiesta++;
+    avviso.textContent = 'Compilazione in corso…';
+    compilatore.postMessage({ tipo: 'compila', id: richiesta, testo: editor.testo() });
+  });
+  ferma.addEventListener('click', () => {
+    if (mioProgramma !== null && programma === mioProgramma) {
+      concludi('Il tuo programma è stato fermato. Premi «Esegui» per eseguirlo di nuovo, «Ricomincia» per la lezione.');
+    }
+    riprendiBottoni();
+  });
+  ripristina.addEventListener('click', () => {
+    if (editor === null) return;
+    editor.metti(testoLezione);
+    mostraErrori([]);
+    avviso.textContent = 'Nell\'editor c\'è di nuovo il programma della lezione.';
+  });
+  // «Ricomincia» runs the lesson in place of the student's program.
+  document.getElementById('ricomincia').addEventListener('click', () => setTimeout(riprendiBottoni));
+
+  apri();
+  // For the tests and the measurements: the timings and the editor.
+  return { misure, editor: () => editor };
+})();

@@ -1,0 +1,179 @@
+// Builds the Laboratorio into OUT/laboratorio/ (and its page script into
+// OUT/): the compiler (npm's @yowasp/clang, served as static files and
+// fetched by the page only when «Modifica» is first pressed), a precompiled
+// header of the lesson's standard headers and the console's object files,
+// both made here in node with the flags the page's compiler uses, the
+// editor bundled from npm's CodeMirror, the lesson's text and the workers.
+// The header and the objects are kept in web/node_modules/.cache/ under a
+// hash of everything that makes them, so a build with the same inputs takes
+// them from there (about 15 s to make them again on two cores).
+// Usage: node web/strumenti/laboratorio.mjs OUT_DIR LESSON.cpp
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'esbuild';
+
+const qui = path.dirname(fileURLToPath(import.meta.url));
+const web = path.join(qui, '..');
+const src = path.join(web, '..', 'src');
+const moduli = path.join(web, 'node_modules');
+const clang = path.join(moduli, '@yowasp/clang/gen');
+
+const [cartella, lezione] = process.argv.slice(2);
+if (!cartella || !lezione) throw new Error('usage: node laboratorio.mjs OUT_DIR LESSON.cpp');
+
+// One set of flags for the header, the console and the student's file: the
+// header is accepted only with the flags it was made with. No exceptions
+// (the lesson uses new (std::nothrow)); the libc++ headers without their
+// transitive includes keep the header at 7 MB (13 MB with them).
+const OPZIONI = ['--target=wasm32-wasip1', '-std=c++17', '-O1', '-fno-exceptions',
+  '-D_LIBCPP_REMOVE_TRANSITIVE_INCLUDES', '-fno-color-diagnostics'];
+// The student's file only: the compiler's messages without the source
+// line under them (the page shows the line itself), and a call in every
+// block of its code (src/console_wasi.cpp), so that an endless loop still
+// lets its worker hear the page.
+const OPZIONI_STUDENTE = ['-fno-caret-diagnostics', '-ferror-limit=20', '-fsanitize-coverage=trace-pc'];
+// The memory a program may have: past it new fails, as when memory is short.
+const MEMORIA_MASSIMA = 256 * 1024 * 1024;
+const OPZIONI_LINK = [`-Wl,--max-memory=${MEMORIA_MASSIMA}`, '-Wl,-z,stack-size=1048576'];
+const INTESTAZIONI = ['cctype', 'cstddef', 'cstdio', 'cstdlib', 'ctime', 'iostream', 'new', 'string']
+  .map((h) => `#include <${h}>\n`).join('');
+const CONSOLE = ['console.cpp', 'console_wasi.cpp'];
+const DA_SRC = ['console.h', 'console_sistema.h', ...CONSOLE];
+
+// The compiler's headers and libraries, less what no wasm32 program uses:
+// other processors' intrinsics, GPU and sanitizer headers, the C++03 copy
+// of libc++, the C++ modules' sources, shared libraries.
+const inutile = /^(include\/([^/]*intrin[^/]*\.h|__clang_(cuda|hip)[^/]*|opencl[^/]*|altivec\.h|vecintrin\.h|hexagon[^/]*|hvx[^/]*|arm_[^/]*|riscv_[^/]*|cuda_wrappers|ppc_wrappers|openmp_wrappers|llvm_libc_wrappers|llvm_offload_wrappers|zos_wrappers|hlsl[^/]*|sanitizer|fuzzer|xray|orc|profile)(\/|$)|include\/c\+\+\/v1\/__cxx03(\/|$)|share\/|lib\/[^/]*\/[^/]*\.so$)/;
+
+// A tar holds 512-byte headers, each followed by its data in 512-byte blocks.
+function sfoltisciTar(dati) {
+  const parti = [];
+  let i = 0;
+  while (i + 512 <= dati.length && dati[i] !== 0) {
+    const nome = dati.subarray(i, i + 100).toString('latin1').replace(/\0.*$/s, '');
+    const misura = parseInt(dati.subarray(i + 124, i + 136).toString('latin1').replace(/\0.*$/s, '').trim() || '0', 8);
+    const fine = i + 512 + Math.ceil(misura / 512) * 512;
+    if (!inutile.test(nome)) parti.push(dati.subarray(i, fine));
+    i = fine;
+  }
+  parti.push(Buffer.alloc(1024));
+  return Buffer.concat(parti);
+}
+
+const versioneClang = JSON.parse(fs.readFileSync(path.join(moduli, '@yowasp/clang/package.json'), 'utf8')).version;
+const chiave = crypto.createHash('sha256')
+  .update(versioneClang).update('\0').update(JSON.stringify([OPZIONI, INTESTAZIONI, inutile.source]))
+  .update(fs.readFileSync(fileURLToPath(import.meta.url)));
+for (const f of DA_SRC) chiave.update(f).update('\0').update(fs.readFileSync(path.join(src, f)));
+const deposito = path.join(moduli, '.cache', 'velmorast-laboratorio', chiave.digest('hex').slice(0, 16));
+const FATTI = ['lab.pch', 'console.o', 'console_wasi.o', 'llvm-resources.tar'];
+
+const pronto = () => FATTI.every((f) => fs.existsSync(path.join(deposito, f)));
+const attendi = (ms) => new Promise((fatto) => setTimeout(fatto, ms));
+
+// Builds side by side (scripts/web-test.sh) make it once: the others wait
+// for the first. A lock left by a build that was killed is old, and dropped.
+async function prepara() {
+  const chiavistello = `${deposito}.lock`;
+  fs.mkdirSync(path.dirname(deposito), { recursive: true });
+  for (;;) {
+    if (pronto()) return;
+    try {
+      fs.mkdirSync(chiavistello);
+      break;
+    } catch (errore) {
+      if (errore.code !== 'EEXIST') throw errore;
+      try {
+        if (Date.now() - fs.statSync(chiavistello).mtimeMs > 10 * 60 * 1000) fs.rmdirSync(chiavistello);
+      } catch { /* gone meanwhile */ }
+      await attendi(200);
+    }
+  }
+  try {
+    if (!pronto()) await fai();
+  } finally {
+    fs.rmdirSync(chiavistello);
+  }
+}
+
+async function fai() {
+  const inizio = Date.now();
+  const { runClang } = await import(path.join(clang, 'bundle.js'));
+  const errori = [];
+  const opzioni = { stdout: null, stderr: (b) => { if (b) errori.push(Buffer.from(b)); }, fetchProgress: () => {} };
+  const file = { 'lab.h': INTESTAZIONI };
+  for (const f of DA_SRC) file[f] = fs.readFileSync(path.join(src, f), 'utf8');
+  try {
+    const pch = await runClang(['clang++', ...OPZIONI, '-x', 'c++-header', 'lab.h', '-o', 'lab.pch'], file, opzioni);
+    file['lab.pch'] = pch['lab.pch'];
+    const oggetti = await runClang(['clang++', ...OPZIONI, '-Werror', '-include-pch', 'lab.pch', '-c', ...CONSOLE], file, opzioni);
+    Object.assign(file, oggetti);
+  } catch (errore) {
+    process.stderr.write(Buffer.concat(errori));
+    throw errore;
+  }
+  const provvisorio = `${deposito}.${process.pid}`;
+  fs.mkdirSync(provvisorio, { recursive: true });
+  for (const f of ['lab.pch', 'console.o', 'console_wasi.o']) fs.writeFileSync(path.join(provvisorio, f), file[f]);
+  fs.writeFileSync(path.join(provvisorio, 'llvm-resources.tar'), sfoltisciTar(fs.readFileSync(path.join(clang, 'llvm-resources.tar'))));
+  fs.rmSync(deposito, { recursive: true, force: true });
+  fs.renameSync(provvisorio, deposito);
+  console.log(`web: Laboratorio's header and console made in ${((Date.now() - inizio) / 1000).toFixed(1)} s`);
+}
+
+await prepara();
+const lab = path.join(cartella, 'laboratorio');
+fs.mkdirSync(path.join(lab, 'clang'), { recursive: true });
+const copia = (da, a) => fs.copyFileSync(da, path.join(lab, a));
+// The compiler's files and what is made from them are linked where the file
+// system allows it (100 MB for each build), never written to.
+const collega = (da, a) => {
+  try {
+    fs.linkSync(da, path.join(lab, a));
+  } catch {
+    copia(da, a);
+  }
+};
+for (const f of fs.readdirSync(clang).filter((f) => /\.(wasm|js)$/.test(f))) collega(path.join(clang, f), `clang/${f}`);
+collega(path.join(deposito, 'llvm-resources.tar'), 'clang/llvm-resources.tar');
+for (const f of ['lab.pch', 'console.o', 'console_wasi.o']) collega(path.join(deposito, f), f);
+fs.writeFileSync(path.join(lab, 'lab.h'), INTESTAZIONI);
+copia(path.join(src, 'console.h'), 'console.h');
+copia(lezione, 'Velmorast.cpp');
+copia(path.join(web, 'lavoro/tty.js'), 'tty.js');
+for (const f of ['laboratorio.js', 'compilatore.js', 'esecuzione.js']) copia(path.join(web, 'laboratorio', f), f);
+await build({
+  entryPoints: [path.join(web, 'laboratorio/editor.js')], bundle: true, minify: true, format: 'iife',
+  outfile: path.join(lab, 'editor.js'), logLevel: 'warning', legalComments: 'eof',
+});
+
+// What the compiler's worker fetches, with its size for the progress bar,
+// and the flags; its hash names the service worker's cache (versione.js
+// hashes this file with the page's).
+const scaricati = ['clang/llvm.core.wasm', 'clang/llvm.core2.wasm', 'clang/llvm.core3.wasm', 'clang/llvm.core4.wasm',
+  'clang/llvm-resources.tar', 'lab.pch', 'console.o', 'console_wasi.o'];
+const impronta = crypto.createHash('sha256');
+for (const f of fs.readdirSync(lab, { recursive: true }).sort()) {
+  const pieno = path.join(lab, f);
+  if (!fs.statSync(pieno).isFile()) continue;
+  impronta.update(f).update('\0');
+  // The compiler's files are named by its version, the rest by content.
+  impronta.update(f.startsWith('clang') && f !== path.join('clang', 'llvm-resources.tar') ? versioneClang : fs.readFileSync(pieno));
+}
+const descrizione = {
+  versione: impronta.digest('hex').slice(0, 16),
+  compilatore: versioneClang,
+  opzioni: OPZIONI,
+  opzioniStudente: OPZIONI_STUDENTE,
+  opzioniLink: OPZIONI_LINK,
+  memoriaMassima: MEMORIA_MASSIMA,
+  file: Object.fromEntries(scaricati.map((f) => [f, fs.statSync(path.join(lab, f)).size])),
+};
+fs.writeFileSync(path.join(lab, 'laboratorio.json'), JSON.stringify(descrizione, null, 1) + '\n');
+// The hook carries the version, so that the page's cache changes with it.
+fs.writeFileSync(path.join(cartella, 'laboratorio.js'),
+  fs.readFileSync(path.join(web, 'laboratorio/gancio.js'), 'utf8') + `// Laboratorio ${descrizione.versione}\n`);
+const totale = Object.values(descrizione.file).reduce((a, b) => a + b, 0);
+console.log(`web: Laboratorio in ${lab} (${(totale / 1e6).toFixed(1)} MB fetched at its first use)`);
