@@ -79,6 +79,77 @@ function linesOf(source) {
   };
 }
 
+// Every text of the panel and of the source (line numbers included, drawn
+// by ::before) with its contrast against what is behind it, from the
+// computed styles: the colour over the nearest backgrounds, each blended
+// down to the page's. Controls marked disabled are left out (inactive
+// controls have no contrast requirement).
+function contrasts(p) {
+  return p.page.evaluate(() => {
+    const parse = (c) => {
+      const m = c.match(/rgba?\(([^)]+)\)/);
+      if (m === null) return [0, 0, 0, 0];
+      const v = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+      return [v[0], v[1], v[2], v.length > 3 ? v[3] : 1];
+    };
+    const over = ([r, g, b, a], [R, G, B]) => [r * a + R * (1 - a), g * a + G * (1 - a), b * a + B * (1 - a)];
+    const background = (e) => {
+      const layers = [];
+      for (let n = e; n !== null; n = n.parentElement) {
+        const c = parse(getComputedStyle(n).backgroundColor);
+        if (c[3] > 0) layers.push(c);
+        if (c[3] === 1) break;
+      }
+      let bg = [255, 255, 255];
+      for (const c of layers.reverse()) bg = over(c, bg);
+      return bg;
+    };
+    const opacity = (e) => {
+      let o = 1;
+      for (let n = e; n !== null; n = n.parentElement) o *= Number(getComputedStyle(n).opacity);
+      return o;
+    };
+    const luminance = (rgb) => {
+      const [r, g, b] = rgb.map((v) => {
+        const s = v / 255;
+        return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ratio = (fg, bg) => {
+      const [a, b] = [luminance(fg), luminance(bg)].sort((x, y) => y - x);
+      return (a + 0.05) / (b + 0.05);
+    };
+    const out = [];
+    const measure = (e, style, what) => {
+      const bg = background(e);
+      const c = parse(style.color);
+      const fg = over([c[0], c[1], c[2], c[3] * opacity(e)], bg);
+      out.push({ what, color: style.color, ratio: Math.round(ratio(fg, bg) * 100) / 100 });
+    };
+    for (const e of document.querySelectorAll('#memoria *, #sorgente *')) {
+      if (e.closest('[aria-disabled="true"], :disabled') !== null || e.closest('svg') !== null) continue;
+      const style = getComputedStyle(e);
+      if (style.display === 'none' || style.visibility === 'hidden' || e.closest('.per-lettori') !== null) continue;
+      const own = [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== '');
+      if (own) measure(e, style, `${e.tagName.toLowerCase()}#${e.id}.${[...e.classList].join('.')} «${e.textContent.trim().slice(0, 30)}»`);
+      if (e.classList.contains('riga')) {
+        measure(e, getComputedStyle(e, '::before'), `line number of ${e.id}${e.classList.contains('corrente') ? ' (marked)' : ''}`);
+      }
+    }
+    return out;
+  });
+}
+
+async function expectContrast(p, when) {
+  const all = await contrasts(p);
+  assert.ok(all.length > 0, 'no text measured');
+  const low = all.filter((t) => t.ratio < 4.5);
+  const least = all.reduce((a, b) => (b.ratio < a.ratio ? b : a));
+  p.note(`${when}: ${all.length} texts, the least ${least.ratio}:1 (${least.what})`);
+  assert.deepEqual(low, [], `${when}: texts under 4.5:1`);
+}
+
 const waitMark = (p, line, what) => p.waitUntil(`the mark on line ${line} (${what})`, async () => (await markedLine(p)) === line);
 
 async function focusTerminal(p) {
@@ -352,6 +423,27 @@ function waitPaused(p) {
       assert.equal(seen.sideways, 0, `${width}: the source scrolls sideways`);
       assert.equal(seen.cut, 0, `${width}: rows cut at the right`);
     }
+  });
+
+  pageTest('memory: every text of the panel and the source is at least 4.5:1 against its background, at rest and mid-step', async (p) => {
+    await expectContrast(p, 'the first prompt');
+    await p.type('5\r');
+    await p.expectSecondScreen(5);
+    await waitMark(p, lesson.key, 'the key call');
+    assert.ok((await panel(p)).released);
+    await expectContrast(p, 'the block released');
+    await p.type('s');
+    await p.firstPrompt();
+    await stepMode(p, true);
+    await p.type('3\r');
+    await waitPaused(p);
+    await p.page.click('#avanti');
+    await waitPaused(p);
+    await p.page.click('#avanti');
+    await waitPaused(p);
+    await p.drawn();
+    assert.equal(await markedLine(p), lesson.write);
+    await expectContrast(p, 'paused before *(p+1)');
   });
 
   pageTest('memory: the panel beside the terminal on a wide window, below it on a narrow one', async (p) => {
