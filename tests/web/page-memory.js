@@ -446,6 +446,46 @@ function waitPaused(p) {
     await expectContrast(p, 'paused before *(p+1)');
   });
 
+  pageTest('memory: the running line reaches a screen reader: a mark in the accessibility tree, «Riga N: …» said politely, one a second at most', async (p) => {
+    const source = fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8').split('\n');
+    const said = (line) => `Riga ${line}: ${source[line - 1].trim()}`;
+    const region = await p.page.$eval('#sorgente-annuncio', (e) => e.getAttribute('aria-live'));
+    assert.equal(region, 'polite');
+    await p.page.evaluate(() => {
+      window.annunci = [];
+      const e = document.getElementById('sorgente-annuncio');
+      new MutationObserver(() => window.annunci.push({ text: e.textContent, at: performance.now() }))
+        .observe(e, { childList: true, characterData: true, subtree: true });
+    });
+    const last = () => p.page.$eval('#sorgente-annuncio', (e) => e.textContent);
+    await p.waitUntil('the size call said', async () => (await last()) === said(lesson.size));
+    // A fast run of 99 rows: the last line said, never two within a second.
+    await p.type('99\r');
+    await p.expectSecondScreen(99);
+    await waitMark(p, lesson.key, 'the key call');
+    await p.waitUntil('the key call said', async () => (await last()) === said(lesson.key));
+    const heard = await p.page.evaluate(() => window.annunci);
+    const gaps = heard.slice(1).map((a, i) => a.at - heard[i].at);
+    p.note(`a run of 99: ${heard.length} announcements, the closest ${Math.round(Math.min(...gaps))} ms apart`);
+    assert.ok(gaps.every((g) => g >= 990), `announcements closer than a second: ${JSON.stringify(heard)}`);
+    assert.ok(heard.every((a) => /^Riga \d+: \S/.test(a.text)), JSON.stringify(heard));
+    // A stop before an element: its own line said.
+    await p.type('s');
+    await p.firstPrompt();
+    await stepMode(p, true);
+    await p.type('2\r');
+    await waitPaused(p);
+    await p.page.click('#avanti');
+    await waitPaused(p);
+    await waitMark(p, lesson.write, 'the element\'s line');
+    await p.waitUntil('the element\'s line said', async () => (await last()) === said(lesson.write));
+    await p.chromiumOnly('the accessibility tree is read through Chromium\'s DevTools protocol', async () => {
+      const node = await p.page.accessibility.snapshot({ root: await p.page.$('#sorgente .riga.corrente'), interestingOnly: false });
+      assert.ok(node !== null, 'the marked line is not in the accessibility tree');
+      assert.equal(node.role, 'mark');
+    });
+  });
+
   pageTest('memory: the panel beside the terminal on a wide window, below it on a narrow one', async (p) => {
     assert.equal((await p.placeOf('memoria')).beside, true, 'not beside the terminal on a wide window');
     await p.page.setViewport({ width: 600, height: 900 });
