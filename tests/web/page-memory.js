@@ -486,6 +486,28 @@ function waitPaused(p) {
     });
   });
 
+  pageTest('memory: at the question the marked line and the whole source box are in the window, at 1280×800 and 1366×768', async (p) => {
+    for (const [width, height] of [[1280, 800], [1366, 768]]) {
+      await p.page.setViewport({ width, height });
+      for (const n of [5, 9, 99]) {
+        await p.restart();
+        await p.type(`${n}\r`);
+        await p.expectSecondScreen(n);
+        await waitMark(p, lesson.key, 'the key call');
+        await p.settle();
+        const sight = await p.page.evaluate(() => {
+          const line = document.querySelector('#sorgente .riga.corrente').getBoundingClientRect();
+          const box = document.querySelector('#sorgente pre').getBoundingClientRect();
+          return { line: [Math.round(line.top), Math.round(line.bottom)], box: [Math.round(box.top), Math.round(box.bottom)],
+            window: window.innerHeight, scrolled: window.scrollY };
+        });
+        p.note(`${width}×${height}, ${n} elements: ${JSON.stringify(sight)}`);
+        assert.ok(sight.line[0] >= 0 && sight.line[1] <= sight.window, `${width}×${height}, ${n}: the marked line at ${JSON.stringify(sight)}`);
+        assert.ok(sight.box[1] <= sight.window, `${width}×${height}, ${n}: the source box reaches past the window: ${JSON.stringify(sight)}`);
+      }
+    }
+  });
+
   pageTest('memory: the panel beside the terminal on a wide window, below it on a narrow one', async (p) => {
     assert.equal((await p.placeOf('memoria')).beside, true, 'not beside the terminal on a wide window');
     await p.page.setViewport({ width: 600, height: 900 });
