@@ -79,6 +79,77 @@ function linesOf(source) {
   };
 }
 
+// Every text of the panel and of the source (line numbers included, drawn
+// by ::before) with its contrast against what is behind it, from the
+// computed styles: the colour over the nearest backgrounds, each blended
+// down to the page's. Controls marked disabled are left out (inactive
+// controls have no contrast requirement).
+function contrasts(p) {
+  return p.page.evaluate(() => {
+    const parse = (c) => {
+      const m = c.match(/rgba?\(([^)]+)\)/);
+      if (m === null) return [0, 0, 0, 0];
+      const v = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+      return [v[0], v[1], v[2], v.length > 3 ? v[3] : 1];
+    };
+    const over = ([r, g, b, a], [R, G, B]) => [r * a + R * (1 - a), g * a + G * (1 - a), b * a + B * (1 - a)];
+    const background = (e) => {
+      const layers = [];
+      for (let n = e; n !== null; n = n.parentElement) {
+        const c = parse(getComputedStyle(n).backgroundColor);
+        if (c[3] > 0) layers.push(c);
+        if (c[3] === 1) break;
+      }
+      let bg = [255, 255, 255];
+      for (const c of layers.reverse()) bg = over(c, bg);
+      return bg;
+    };
+    const opacity = (e) => {
+      let o = 1;
+      for (let n = e; n !== null; n = n.parentElement) o *= Number(getComputedStyle(n).opacity);
+      return o;
+    };
+    const luminance = (rgb) => {
+      const [r, g, b] = rgb.map((v) => {
+        const s = v / 255;
+        return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ratio = (fg, bg) => {
+      const [a, b] = [luminance(fg), luminance(bg)].sort((x, y) => y - x);
+      return (a + 0.05) / (b + 0.05);
+    };
+    const out = [];
+    const measure = (e, style, what) => {
+      const bg = background(e);
+      const c = parse(style.color);
+      const fg = over([c[0], c[1], c[2], c[3] * opacity(e)], bg);
+      out.push({ what, color: style.color, ratio: Math.round(ratio(fg, bg) * 100) / 100 });
+    };
+    for (const e of document.querySelectorAll('#memoria *, #sorgente *')) {
+      if (e.closest('[aria-disabled="true"], :disabled') !== null || e.closest('svg') !== null) continue;
+      const style = getComputedStyle(e);
+      if (style.display === 'none' || style.visibility === 'hidden' || e.closest('.per-lettori') !== null) continue;
+      const own = [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== '');
+      if (own) measure(e, style, `${e.tagName.toLowerCase()}#${e.id}.${[...e.classList].join('.')} «${e.textContent.trim().slice(0, 30)}»`);
+      if (e.classList.contains('riga')) {
+        measure(e, getComputedStyle(e, '::before'), `line number of ${e.id}${e.classList.contains('corrente') ? ' (marked)' : ''}`);
+      }
+    }
+    return out;
+  });
+}
+
+async function expectContrast(p, when) {
+  const all = await contrasts(p);
+  assert.ok(all.length > 0, 'no text measured');
+  const low = all.filter((t) => t.ratio < 4.5);
+  const least = all.reduce((a, b) => (b.ratio < a.ratio ? b : a));
+  p.note(`${when}: ${all.length} texts, the least ${least.ratio}:1 (${least.what})`);
+  assert.deepEqual(low, [], `${when}: texts under 4.5:1`);
+}
+
 const waitMark = (p, line, what) => p.waitUntil(`the mark on line ${line} (${what})`, async () => (await markedLine(p)) === line);
 
 async function focusTerminal(p) {
@@ -351,6 +422,89 @@ function waitPaused(p) {
       assert.ok(seen.numbers.every((c) => c !== 'none' && c !== ''), `${width}: a row without its number`);
       assert.equal(seen.sideways, 0, `${width}: the source scrolls sideways`);
       assert.equal(seen.cut, 0, `${width}: rows cut at the right`);
+    }
+  });
+
+  pageTest('memory: every text of the panel and the source is at least 4.5:1 against its background, at rest and mid-step', async (p) => {
+    await expectContrast(p, 'the first prompt');
+    await p.type('5\r');
+    await p.expectSecondScreen(5);
+    await waitMark(p, lesson.key, 'the key call');
+    assert.ok((await panel(p)).released);
+    await expectContrast(p, 'the block released');
+    await p.type('s');
+    await p.firstPrompt();
+    await stepMode(p, true);
+    await p.type('3\r');
+    await waitPaused(p);
+    await p.page.click('#avanti');
+    await waitPaused(p);
+    await p.page.click('#avanti');
+    await waitPaused(p);
+    await p.drawn();
+    assert.equal(await markedLine(p), lesson.write);
+    await expectContrast(p, 'paused before *(p+1)');
+  });
+
+  pageTest('memory: the running line reaches a screen reader: a mark in the accessibility tree, «Riga N: …» said politely, one a second at most', async (p) => {
+    const source = fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8').split('\n');
+    const said = (line) => `Riga ${line}: ${source[line - 1].trim()}`;
+    const region = await p.page.$eval('#sorgente-annuncio', (e) => e.getAttribute('aria-live'));
+    assert.equal(region, 'polite');
+    await p.page.evaluate(() => {
+      window.annunci = [];
+      const e = document.getElementById('sorgente-annuncio');
+      new MutationObserver(() => window.annunci.push({ text: e.textContent, at: performance.now() }))
+        .observe(e, { childList: true, characterData: true, subtree: true });
+    });
+    const last = () => p.page.$eval('#sorgente-annuncio', (e) => e.textContent);
+    await p.waitUntil('the size call said', async () => (await last()) === said(lesson.size));
+    // A fast run of 99 rows: the last line said, never two within a second.
+    await p.type('99\r');
+    await p.expectSecondScreen(99);
+    await waitMark(p, lesson.key, 'the key call');
+    await p.waitUntil('the key call said', async () => (await last()) === said(lesson.key));
+    const heard = await p.page.evaluate(() => window.annunci);
+    const gaps = heard.slice(1).map((a, i) => a.at - heard[i].at);
+    p.note(`a run of 99: ${heard.length} announcements, the closest ${Math.round(Math.min(...gaps))} ms apart`);
+    assert.ok(gaps.every((g) => g >= 990), `announcements closer than a second: ${JSON.stringify(heard)}`);
+    assert.ok(heard.every((a) => /^Riga \d+: \S/.test(a.text)), JSON.stringify(heard));
+    // A stop before an element: its own line said.
+    await p.type('s');
+    await p.firstPrompt();
+    await stepMode(p, true);
+    await p.type('2\r');
+    await waitPaused(p);
+    await p.page.click('#avanti');
+    await waitPaused(p);
+    await waitMark(p, lesson.write, 'the element\'s line');
+    await p.waitUntil('the element\'s line said', async () => (await last()) === said(lesson.write));
+    await p.chromiumOnly('the accessibility tree is read through Chromium\'s DevTools protocol', async () => {
+      const node = await p.page.accessibility.snapshot({ root: await p.page.$('#sorgente .riga.corrente'), interestingOnly: false });
+      assert.ok(node !== null, 'the marked line is not in the accessibility tree');
+      assert.equal(node.role, 'mark');
+    });
+  });
+
+  pageTest('memory: at the question the marked line and the whole source box are in the window, at 1280×800 and 1366×768', async (p) => {
+    for (const [width, height] of [[1280, 800], [1366, 768]]) {
+      await p.page.setViewport({ width, height });
+      for (const n of [5, 9, 99]) {
+        await p.restart();
+        await p.type(`${n}\r`);
+        await p.expectSecondScreen(n);
+        await waitMark(p, lesson.key, 'the key call');
+        await p.settle();
+        const sight = await p.page.evaluate(() => {
+          const line = document.querySelector('#sorgente .riga.corrente').getBoundingClientRect();
+          const box = document.querySelector('#sorgente pre').getBoundingClientRect();
+          return { line: [Math.round(line.top), Math.round(line.bottom)], box: [Math.round(box.top), Math.round(box.bottom)],
+            window: window.innerHeight, scrolled: window.scrollY };
+        });
+        p.note(`${width}×${height}, ${n} elements: ${JSON.stringify(sight)}`);
+        assert.ok(sight.line[0] >= 0 && sight.line[1] <= sight.window, `${width}×${height}, ${n}: the marked line at ${JSON.stringify(sight)}`);
+        assert.ok(sight.box[1] <= sight.window, `${width}×${height}, ${n}: the source box reaches past the window: ${JSON.stringify(sight)}`);
+      }
     }
   });
 

@@ -100,9 +100,13 @@ const downloadFailures = [
       'Controlla la connessione e premi «Ricomincia» per riprovare.' },
   { name: 'a 404', fail: (r) => r.respond({ status: 404, body: 'no' }),
     status: "L'esercizio non è potuto partire: velmorast.wasm non si trova sul server (risposta 404). " +
-      'Controlla la connessione e premi «Ricomincia» per riprovare.' },
+      "Manca un file dell'esercizio: chi lo pubblica deve copiare sul server tutta la cartella build-web. " +
+      'Poi premi «Ricomincia» per riprovare.' },
+  { name: 'a 500', fail: (r) => r.respond({ status: 500, body: 'no' }),
+    status: "L'esercizio non è potuto partire: il server ha risposto con un errore a velmorast.wasm (risposta 500). " +
+      'Riprova tra poco con «Ricomincia».' },
 ];
-pageTest('a failed download is said in Italian and Ricomincia tries it again', async (p) => {
+pageTest('a failed download is said in Italian (a missing file as missing, not the network) and Ricomincia tries it again', async (p) => {
   await p.waitServiceWorker();
   await p.dropServiceWorker();
   for (const c of downloadFailures) {

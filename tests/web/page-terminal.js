@@ -60,6 +60,19 @@ pageTest('Backspace edits the line on the screen and in what is read', async (p)
   await p.expectSecondScreen(12);
 });
 
+pageTest('Backspace after a wide character (中) takes the cursor back its two columns', async (p) => {
+  await p.type('1中');
+  await p.waitText(': 1中');
+  await p.press('Backspace');
+  await p.settle();
+  await p.expectScreen(firstScreen + '1');
+  await p.type('3');
+  await p.settle();
+  await p.expectScreen(firstScreen + '13');
+  await p.press('Enter');
+  await p.expectSecondScreen(13);
+});
+
 pageTest('a table of 5 rows, addresses 4 apart (screenshot: tabella-ENGINE.png, outside build-web)', async (p) => {
   await p.type('5');
   await p.press('Enter');

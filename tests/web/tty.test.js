@@ -43,6 +43,8 @@ const lineCases = [
   { name: 'digits and Enter make one line, echoed with CR LF', keys: '12\r', read: '12\n', echo: '12\r\n' },
   { name: 'Backspace removes the last character', keys: '1x\x7f2\r', read: '12\n', echo: '1x\b \b2\r\n' },
   { name: 'Backspace removes a whole UTF-8 character', keys: 'è€\x7f\x7f5\r', read: '5\n', echo: 'è€\b \b\b \b5\r\n' },
+  { name: 'Backspace after a wide character erases its two columns', keys: 'a中\x7f\x7f6\r', read: '6\n', echo: 'a中\b \b\b \b\b \b6\r\n' },
+  { name: 'a Tab after a wide character is erased back to where it began', before: 'x: ', keys: '中\t\x7f7\r', read: '中7\n', echo: '中\t\b\b\b7\r\n' },
   { name: 'Backspace on an empty line does nothing', keys: '\x7f\x7f\r', read: '\n', echo: '\r\n' },
   { name: 'an escape sequence stays in the line, shown as ^[', keys: '\x1b[A\r', read: '\x1b[A\n', echo: '^[[A\r\n' },
   { name: 'erasing a control character erases its two columns', keys: '\x1b\x7f4\r', read: '4\n', echo: '^[\b \b\b \b4\r\n' },

@@ -11,6 +11,19 @@
 // ends one read (read() returning 0 on a terminal) and nothing else.
 const VELMORAST_FINE_LETTURA = -2;
 
+// The columns a character takes on the terminal: two for the wide ones of
+// East Asian scripts and the fullwidth forms (中, ｱ...), as xterm.js draws
+// them, one for the rest.
+const VELMORAST_LARGHI = [
+  [0x1100, 0x115f], [0x2e80, 0x303e], [0x3041, 0x33ff], [0x3400, 0x4dbf], [0x4e00, 0x9fff],
+  [0xa000, 0xa4cf], [0xac00, 0xd7a3], [0xf900, 0xfaff], [0xfe30, 0xfe4f], [0xff00, 0xff60],
+  [0xffe0, 0xffe6], [0x1f300, 0x1f64f], [0x1f900, 0x1f9ff], [0x20000, 0x2fffd], [0x30000, 0x3fffd],
+];
+function velmorastColonne(codice) {
+  for (const [da, a] of VELMORAST_LARGHI) if (codice >= da && codice <= a) return 2;
+  return 1;
+}
+
 class VelmorastTty {
   // Who hears it, each one optional:
   //   uscita(Uint8Array, dalProgramma): bytes for the terminal emulator, the
@@ -29,6 +42,7 @@ class VelmorastTty {
     this.colonna = 0;  // where the terminal's cursor is, as a tty tracks it
     this.inizioRiga = 0;  // the column where the edited line began
     this.sequenza = '';  // an escape sequence being written, across writes
+    this.utf8 = { resta: 0, codice: 0 };  // a character being written, across writes
     this.ecoRaccolta = null;  // the echo of the keys being received
     this.attesa = null;
     this.codifica = new TextEncoder();
@@ -110,8 +124,8 @@ class VelmorastTty {
   }
 
   // Erases the last characters of the line from the screen as a terminal
-  // does: one column for a character, two for ^X, and back to where a Tab
-  // started for a Tab.
+  // does: one column for a character, two for ^X and for a wide one (中),
+  // and back to where a Tab started for a Tab.
   cancella(quanti) {
     for (let n = 0; n < quanti && this.riga.length > 0; n++) {
       const via = this.riga.pop();
@@ -119,6 +133,7 @@ class VelmorastTty {
       let colonne = 1;
       if (via.testo === '\t') colonne = this.colonna - this.colonnaDopo(this.riga);
       else if (codice < 0x20) colonne = 2;
+      else colonne = velmorastColonne(codice);
       this.eco(via.testo === '\t' ? '\b'.repeat(colonne) : '\b \b'.repeat(colonne));
     }
   }
@@ -129,7 +144,7 @@ class VelmorastTty {
     for (const k of caratteri) {
       const codice = k.testo.codePointAt(0);
       if (k.testo === '\t') colonna = (Math.floor(colonna / 8) + 1) * 8;
-      else colonna += codice < 0x20 ? 2 : 1;
+      else colonna += codice < 0x20 ? 2 : velmorastColonne(codice);
     }
     return colonna;
   }
@@ -242,7 +257,15 @@ class VelmorastTty {
         if (this.colonna > 0) this.colonna--;
       } else if (b === 9) {
         this.colonna = (Math.floor(this.colonna / 8) + 1) * 8;
-      } else if (b >= 0x20 && (b < 0x80 || b >= 0xc0)) {
+      } else if (b >= 0xc0) {  // the first byte of a character of UTF-8
+        const resta = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : 1;
+        this.utf8 = { resta, codice: b & (0x3f >> resta) };
+      } else if (b >= 0x80) {
+        if (this.utf8.resta > 0) {
+          this.utf8.codice = (this.utf8.codice << 6) | (b & 0x3f);
+          if (--this.utf8.resta === 0) this.colonna += velmorastColonne(this.utf8.codice);
+        }
+      } else if (b >= 0x20) {
         this.colonna++;
       }
     }

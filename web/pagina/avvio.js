@@ -57,8 +57,8 @@ async function avvia() {
     programmaPronto = null;  // the next «Ricomincia» downloads it again
     if (questo !== avvio) return;
     avviando = false;
-    stato.textContent = "L'esercizio non è potuto partire: " + errore.message +
-      '. Controlla la connessione e premi «Ricomincia» per riprovare.';
+    stato.textContent = "L'esercizio non è potuto partire: " + errore.message + '. ' +
+      (errore.consiglio || 'Controlla la connessione e premi «Ricomincia» per riprovare.');
     return;
   }
   if (questo !== avvio) return;

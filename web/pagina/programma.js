@@ -6,8 +6,17 @@
 // page's own, in Italian. After the first visit the service worker keeps
 // every file of the page: the page loads and runs with no network.
 function scaricaProgramma() {
+  // A file the server does not have is not the network's fault: the
+  // message says what is missing, and who can put it there.
+  const mancante = (file, r) => Object.assign(new Error(file + ' non si trova sul server (risposta ' + r.status + ')'), {
+    consiglio: "Manca un file dell'esercizio: chi lo pubblica deve copiare sul server tutta la cartella build-web. " +
+      'Poi premi «Ricomincia» per riprovare.',
+  });
+  const rifiutato = (file, r) => Object.assign(new Error('il server ha risposto con un errore a ' + file + ' (risposta ' + r.status + ')'), {
+    consiglio: 'Riprova tra poco con «Ricomincia».',
+  });
   const scarica = (file, come) => fetch(file).then(
-    (r) => (r.ok ? r[come]() : Promise.reject(new Error(file + ' non si trova sul server (risposta ' + r.status + ')'))),
+    (r) => (r.ok ? r[come]() : Promise.reject(r.status === 404 || r.status === 410 ? mancante(file, r) : rifiutato(file, r))),
     () => Promise.reject(new Error('non è stato possibile scaricare ' + file + ': la rete non risponde')));
   const pronto = Promise.all([scarica('velmorast.js', 'blob'), scarica('velmorast.wasm', 'arrayBuffer')])
     .then(async ([script, wasm]) => {

@@ -9,6 +9,13 @@ class SegnoSorgente {
     this.righe = JSON.parse(document.getElementById('righe').textContent);  // for the worker
     this.posti = JSON.parse(document.getElementById('posti').textContent);  // the variables' places, for it too
     this.segnata = null;
+    // The line that runs, said to a screen reader: at most one announcement
+    // a second, the last line always, so that a fast run does not flood it.
+    this.annuncio = document.getElementById('sorgente-annuncio');
+    this.annunciata = 0;
+    this.daAnnunciare = 0;
+    this.ultimoAnnuncio = -Infinity;
+    this.attesa = null;
   }
 
   // Line numero (1-based) marked, and in sight; 0: none.
@@ -16,15 +23,41 @@ class SegnoSorgente {
     if (this.segnata !== null) {
       this.segnata.classList.remove('corrente');
       this.segnata.removeAttribute('aria-current');
+      this.segnata.removeAttribute('role');
       this.segnata = null;
     }
     const riga = numero > 0 ? document.getElementById(`riga-${numero}`) : null;
     if (riga === null) return;
     riga.classList.add('corrente');
+    // A plain span is not in the accessibility tree: as a mark it is, and
+    // aria-current says which mark it is.
+    riga.setAttribute('role', 'mark');
     riga.setAttribute('aria-current', 'true');
     this.segnata = riga;
     inVista(this.codice, riga);
+    this.annuncia(numero);
+  }
+
+  annuncia(numero) {
+    this.daAnnunciare = numero;
+    if (this.attesa !== null) return;
+    const fra = this.ultimoAnnuncio + SegnoSorgente.INTERVALLO - performance.now();
+    if (fra > 0) {
+      this.attesa = setTimeout(() => {
+        this.attesa = null;
+        this.annuncia(this.daAnnunciare);
+      }, fra);
+      return;
+    }
+    if (numero === this.annunciata) return;
+    const riga = document.getElementById(`riga-${numero}`);
+    if (riga === null) return;
+    this.annunciata = numero;
+    this.ultimoAnnuncio = performance.now();
+    this.annuncio.textContent = `Riga ${numero}: ${riga.textContent.trim()}`;
   }
 }
+
+SegnoSorgente.INTERVALLO = 1000;  // ms between two announcements
 
 const sorgente = new SegnoSorgente();

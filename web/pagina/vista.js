@@ -4,19 +4,25 @@
 
 // Beside the terminal the source starts below the memory panel, and with
 // its usual height (80 % of the window) it would end below the window's
-// bottom: the lines down there could be marked but not seen. So its height
-// stops at the bottom of the window, when that leaves room for 15 lines.
-function finoAlFondo(scatola, riga) {
+// bottom: the lines down there could be marked but not seen. So the box
+// (its padding and border counted) stops at the bottom of the window, when
+// that leaves room for a few lines of text (one line as the box's line
+// height, not the height of a line that wraps).
+function finoAlFondo(scatola) {
   scatola.style.maxHeight = '';
-  const spazio = window.innerHeight - (scatola.getBoundingClientRect().top + window.scrollY) - 16;
-  if (spazio >= 15 * riga && spazio < scatola.clientHeight) scatola.style.maxHeight = spazio + 'px';
+  const stile = getComputedStyle(scatola);
+  const riga = Number.parseFloat(stile.lineHeight) || 16;
+  const attorno = scatola.offsetHeight - scatola.clientHeight +
+    Number.parseFloat(stile.paddingTop) + Number.parseFloat(stile.paddingBottom);
+  const spazio = window.innerHeight - (scatola.getBoundingClientRect().top + window.scrollY) - 8 - attorno;
+  if (spazio >= 6 * riga && spazio < scatola.clientHeight) scatola.style.maxHeight = spazio + 'px';
 }
 
 // If the element is not in sight, to the middle, with what comes before and
 // after it. In sight means in the part of the box that the window shows: on
 // a short window the box's lower half may be below the fold.
 function inVista(scatola, elemento) {
-  finoAlFondo(scatola, elemento.offsetHeight);
+  finoAlFondo(scatola);
   const riquadro = scatola.getBoundingClientRect();
   let da = Math.max(0, -riquadro.top);
   let a = Math.min(scatola.clientHeight, window.innerHeight - riquadro.top);
