@@ -38,6 +38,6 @@ echo "web: three builds side by side in $(($(date +%s) - start)) s"
 # Each case's time on the output, and in a JUnit file for .ci/run's summary.
 mkdir -p build-web-shots
 VELMORAST_EDITED_LESSON="$edited/Velmorast.cpp" VELMORAST_EDITED_BUILD="$edited/build-web" \
-  node --test-reporter=spec --test-reporter-destination=stdout \
+  node --test-reporter=tap --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination=build-web-shots/junit.xml \
   tests/web/run.js build-web build-web-failing-new build-web-shots

@@ -3,7 +3,7 @@
 // browser of the list (headless Chromium and Firefox ESR, puppeteer-core),
 // served from build-web/ on 127.0.0.1. Each case prints its time, and the
 // runner's summary (tests, pass, fail...) closes the output.
-// Usage: node --test-reporter=spec tests/web/run.js BUILD_DIR FAILING_NEW_BUILD_DIR [SCREENSHOT_DIR]
+// Usage: node --test-reporter=tap tests/web/run.js BUILD_DIR FAILING_NEW_BUILD_DIR [SCREENSHOT_DIR]
 // (scripts/web-test.sh builds both; the second is the program with
 // tests/failing_new.cpp linked in). VELMORAST_BROWSERS=chromium (or firefox)
 // runs the page in one browser only; VELMORAST_ONLY=words only the page
