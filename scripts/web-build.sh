@@ -41,7 +41,7 @@ lezione=${LEZIONE:-src/Velmorast.cpp}
 # call would carry the console's lines instead of the lesson's.
 # --wrap=rand: each element's number passes through the watcher
 # (src/osservatore_web.cpp), which can pause there (step mode). The two
-# imports that suspend the program: attendi_byte (console_web.cpp) and
+# imports that suspend the program: velmorast_attendi_byte (console_web.cpp) and
 # attendi_passo (osservatore_web.cpp).
 # The worker's code, in this order: the line discipline, the watcher that
 # makes and hears it, and the worker's messages (web/lavoro/).
@@ -63,7 +63,7 @@ em++ -Os "$oggetti/lezione.o" "$oggetti/console.o" "$oggetti/console_web.o" "$og
   -gsource-map --source-map-base ./ -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=2 \
   -Wl,--wrap=rand \
   -sENVIRONMENT=worker \
-  -sASYNCIFY -sASYNCIFY_IMPORTS="['attendi_byte','attendi_passo']" -sASYNCIFY_STACK_SIZE=65536 \
+  -sASYNCIFY -sASYNCIFY_IMPORTS="['velmorast_attendi_byte','attendi_passo']" -sASYNCIFY_STACK_SIZE=65536 \
   -sINVOKE_RUN=0 -sEXPORTED_FUNCTIONS="['_main']" -sEXPORTED_RUNTIME_METHODS="['ccall']" \
   -sFILESYSTEM=0 \
   --pre-js web/lavoro/tty.js --pre-js web/lavoro/osservatore.js --pre-js web/lavoro/lavoro.js "$@"

@@ -559,3 +559,57 @@ bool a_inizio_riga()
 {
     return ultimo_scritto == 0 || ultimo_scritto == '\n';
 }
+
+#if defined(__EMSCRIPTEN__) || defined(__wasi__)
+// Il terminale della pagina (console_sistema.h): le stesse funzioni per la
+// lezione nel browser e per la versione dello studente nel Laboratorio. Che
+// cosa sia l'ingresso (ingresso_terminale...) lo dice ciascuna delle due.
+
+void pulisci_schermo()
+{
+    // Il terminale della pagina è xterm: le stesse sequenze del terminale POSIX.
+    nuova_schermata();
+    std::cout << "\x1b[H\x1b[2J\x1b[3J";
+}
+
+int leggi_ingresso(unsigned char* dove, std::size_t, int attesa_ms)
+{
+    int c = velmorast_byte_pronto();
+    if (c == -1) {
+        velmorast_attendi_byte(attesa_ms);
+        c = velmorast_byte_pronto();
+    }
+    if (c == -1)
+        return nessun_byte;
+    if (c < 0)
+        return c;  // fine_lettura
+    // Un byte alla volta: ciò che il programma non ha ancora letto resta
+    // al worker, come a un terminale.
+    velmorast_consuma_byte();
+    *dove = static_cast<unsigned char>(c);
+    return 1;
+}
+
+bool scrivi_uscita(const char* dati, std::size_t quanti)
+{
+    // La pagina riceve sempre: non c'è un'uscita che si chiude o si riempie.
+    velmorast_scrivi_terminale(dati, quanti);
+    return true;
+}
+
+void ripristina_console()
+{
+    velmorast_modo_tasti(0);
+}
+
+int leggi_tasto()
+{
+    // Prima il modo dei tasti, poi la domanda, come sul terminale POSIX.
+    velmorast_modo_tasti(1);
+    std::cout.flush();
+    const int c = tasto_dai_byte();
+    velmorast_modo_tasti(0);
+    return c;
+}
+
+#endif

@@ -63,4 +63,29 @@ std::string con_ritorno_carrello(const char* dati, std::size_t quanti);
 // sull'errore standard, rimette la console e termina con lo stato 1.
 [[noreturn]] void uscita_impossibile(int errore);
 
+#if defined(__EMSCRIPTEN__) || defined(__wasi__)
+// Il terminale della pagina, per la lezione nel browser e per il Laboratorio:
+// la disciplina di riga (eco, Backspace, Invio, ciò che si scrive in anticipo)
+// sta nel worker, in web/lavoro/tty.js. console.cpp ne fa la console; ciascun
+// console_web.cpp e console_wasi.cpp dà soltanto queste funzioni del worker.
+// Nel Laboratorio sono import del modulo "velmorast".
+#ifdef __wasi__
+#define DAL_WORKER(nome) __attribute__((import_module("velmorast"), import_name(#nome)))
+#else
+#define DAL_WORKER(nome)
+#endif
+extern "C" {
+// Il primo byte pronto, senza attendere: -1 se non ce n'è, fine_lettura per
+// Ctrl-D su una riga vuota (consumato dal worker, come un read() che dà 0).
+DAL_WORKER(byte_pronto) int velmorast_byte_pronto();
+// Attende un byte al più attesa_ms (se non è negativa): il programma si
+// sospende, e intanto il worker riceve i tasti.
+DAL_WORKER(attendi_byte) void velmorast_attendi_byte(int attesa_ms);
+DAL_WORKER(consuma_byte) void velmorast_consuma_byte();
+DAL_WORKER(scrivi_terminale) void velmorast_scrivi_terminale(const char* dati, std::size_t quanti);
+// Il modo dei tasti: acceso per tutta la lettura di un tasto.
+DAL_WORKER(modo_tasti) void velmorast_modo_tasti(int attivo);
+}
+#endif
+
 #endif

@@ -39,7 +39,7 @@ EM_JS(void, blocco_liberato, (void* dove),
       { Module.velmorastOsservatore.liberato(dove, stackSave()); });
 
 // Passo passo: la pagina vuole una pausa qui? Se sì, attendi_passo sospende
-// il programma finché si preme «Avanti», come attendi_byte (console_web.cpp)
+// il programma finché si preme «Avanti», come velmorast_attendi_byte (console_web.cpp)
 // per un tasto: anche questa è in ASYNCIFY_IMPORTS. elemento: la pausa è
 // nella chiamata a rand, prima di scrivere un elemento.
 EM_JS(int, pausa_voluta, (int elemento),
