@@ -210,12 +210,13 @@ pageTest('laboratorio: compile errors listed with line, column and an Italian li
   await p.waitText('new: memoria insufficiente per 2000000000 byte');
   await p.waitUntil('the end', async () => (await p.status()).startsWith('Il tuo programma si è fermato per un errore'));
 
-  // A write far past the block: the trap said in Italian.
-  await run(p, variant('*(p + i) = std::rand()', '*(p + i * 100000000) = std::rand()'));
+  // A write far past the block: the trap said in Italian, with its line.
+  const far = variant('*(p + i) = std::rand()', '*(p + i * 100000000) = std::rand()');
+  await run(p, far);
   await p.type('3\r');
   await p.waitUntil('the trap', async () => (await p.status()).startsWith('Il tuo programma si è fermato per un errore'));
-  assert.equal(await p.status(), 'Il tuo programma si è fermato per un errore: ha letto o scritto fuori dalla sua memoria ' +
-    '(un puntatore sbagliato?). Premi «Esegui» per riprovare.');
+  assert.equal(await p.status(), `Il tuo programma si è fermato per un errore alla riga ${lineOf(far, '*(p + i * 100000000)')}: ` +
+    'ha letto o scritto fuori dalla sua memoria (un puntatore sbagliato?). Premi «Esegui» per riprovare.');
 });
 
 pageTest('laboratorio: where the browser cannot run it, the page says so in Italian and the lesson still runs', async (p) => {

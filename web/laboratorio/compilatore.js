@@ -11,13 +11,23 @@
 //   avanzamento { fatti, totale }   bytes fetched so far, of totale
 //   pronto      {}                  the compiler is ready
 //   mancato     { messaggio }       it could not be fetched
-//   compilato   { id, wasm, ms }    the program (an ArrayBuffer, transferred)
+//   compilato   { id, wasm, ms, righe, posti, msDebug }
+//                                   the program (an ArrayBuffer, transferred),
+//                                   the time to compile and link it, and
+//                                   what its debug information says
+//                                   (dwarf.js): righe { inizi, righe } the
+//                                   line of Velmorast.cpp at each module
+//                                   offset, posti { funzioni } its functions
+//                                   and their variables' places in the frame
+//                                   (empty if it could not be read), msDebug
+//                                   the time to read them
 //   errori      { id, errori, testo, ms }
 //                                   it did not compile: errori a list of
 //                                   { riga, colonna, messaggio } (riga 0: no
 //                                   line, e.g. from the linker), testo the
 //                                   compiler's whole output
 import { runClang } from './clang/bundle.js';
+import './dwarf.js';  /* global VelmorastDwarf */
 
 let descrizione = null;
 let file = null;  // the files every compile gets
@@ -76,8 +86,17 @@ async function compila({ id, testo }) {
       '-include-pch', 'lab.pch', 'Velmorast.cpp', 'console.o', 'console_wasi.o', '-o', 'programma.wasm'],
     { ...file, 'Velmorast.cpp': testo }, { stdout: raccogli, stderr: raccogli, decodeASCII: false });
     const wasm = fatti['programma.wasm'];
+    const ms = performance.now() - inizio;
+    let debug = { righe: { inizi: [], righe: [] }, posti: { funzioni: [] } };
+    try {
+      debug = VelmorastDwarf.leggi(wasm, 'Velmorast.cpp');
+    } catch (errore) {
+      // The program runs all the same, without its lines and variables.
+      console.error(`debug information: ${errore && errore.message}`);
+    }
+    const msDebug = performance.now() - inizio - ms;
     const copia = wasm.slice().buffer;
-    postMessage({ tipo: 'compilato', id, wasm: copia, ms: performance.now() - inizio }, [copia]);
+    postMessage({ tipo: 'compilato', id, wasm: copia, ms, righe: debug.righe, posti: debug.posti, msDebug }, [copia]);
   } catch (errore) {
     const testoErrori = new TextDecoder().decode(await new Blob(uscita).arrayBuffer());
     const trovati = errori(testoErrori);

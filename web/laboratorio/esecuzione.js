@@ -12,10 +12,14 @@
 //   scritto { quanti } the terminal has drawn that many bytes of uscita
 // worker -> page (as the lesson's worker: web/lavoro/lavoro.js)
 //   uscita { byte }, modo { tasti }, interrotto {}
-//   fine   { codice, errore? }   errore: the trap's message, in English
+//   fine   { codice, errore?, pila? }
+//                      errore: the trap's message, in English; pila: the
+//                      module offsets of its stack, innermost first
 /* global VelmorastTty */
 'use strict';
 importScripts('tty.js');
+// A trap's stack reaches down to the student's function.
+Error.stackTraceLimit = 100;
 
 // A program that writes without end would bury the page in messages: past
 // this many bytes not yet drawn, its next write waits for the terminal.
@@ -134,7 +138,11 @@ async function avvia({ wasm }) {
     postMessage({ tipo: 'fine', codice: 0 });
   } catch (errore) {
     if (errore instanceof Uscita) postMessage({ tipo: 'fine', codice: errore.codice });
-    else postMessage({ tipo: 'fine', codice: 1, errore: String(errore && errore.message || errore) });
+    else {
+      // Where it trapped: the page finds its line with the debug information.
+      const pila = [...String(errore && errore.stack).matchAll(/wasm-function\[\d+\]:0x([0-9a-f]+)/g)].map((m) => Number.parseInt(m[1], 16));
+      postMessage({ tipo: 'fine', codice: 1, errore: String(errore && errore.message || errore), pila });
+    }
   }
 }
 

@@ -9,7 +9,7 @@
 // lesson's place as `programma`, hears the keys through `manda` and ends
 // through `concludi`.
 /* global programma:writable, avvio:writable, avviando:writable, tastiPrima:writable,
-   concludi, stato, terminale, memoria, inAttesaDi */
+   concludi, stato, terminale, memoria, inAttesaDi, VelmorastDwarf */
 
 const laboratorio = (() => {
   const sezione = document.getElementById('sorgente');
@@ -75,6 +75,7 @@ const laboratorio = (() => {
   let compilatorePronto = false;
   let richiesta = 0;     // the compile whose answer counts
   let mioProgramma = null;  // the student's running worker
+  let righeDelProgramma = null;  // its line table, from its debug information
 
   const abilita = (bottone, si) => bottone.setAttribute('aria-disabled', si ? 'false' : 'true');
   const abilitato = (bottone) => bottone.getAttribute('aria-disabled') !== 'true';
@@ -113,6 +114,7 @@ const laboratorio = (() => {
     },
     compilato(m) {
       if (m.id !== richiesta) return;
+      righeDelProgramma = m.righe || null;
       misure.compilazione.push(m.ms);
       mostraErrori([]);
       avviso.textContent = '';
@@ -263,7 +265,10 @@ const laboratorio = (() => {
       fine(m) {
         if (m.errore !== undefined) {
           const trappola = TRAPPOLE.find(([re]) => re.test(m.errore));
-          finisci(`Il tuo programma si è fermato per un errore: ${trappola ? trappola[1] : m.errore}. Premi «Esegui» per riprovare.`);
+          // The line of the student's file the trap happened on (laboratorio/dwarf.js).
+          const riga = righeDelProgramma === null ? 0 : VelmorastDwarf.rigaDellaPila(righeDelProgramma, m.pila);
+          const dove = riga > 0 ? ` alla riga ${riga}` : '';
+          finisci(`Il tuo programma si è fermato per un errore${dove}: ${trappola ? trappola[1] : m.errore}. Premi «Esegui» per riprovare.`);
         } else {
           finisci(m.codice === 0
             ? 'Il tuo programma è terminato. Premi «Esegui» per eseguirlo di nuovo, «Ricomincia» per la lezione.'

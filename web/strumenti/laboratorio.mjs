@@ -1,9 +1,10 @@
 // Builds the Laboratorio into OUT/laboratorio/ (and its page script into
 // OUT/): the compiler (npm's @yowasp/clang, served as static files and
 // fetched by the page only when «Modifica» is first pressed), a precompiled
-// header of the lesson's standard headers and the console's object files,
-// both made here in node with the flags the page's compiler uses, the
-// editor bundled from npm's CodeMirror, the lesson's text and the workers.
+// header of the lesson's standard headers (made here in node with the flags
+// the page's compiler uses) and the console's object files, the editor
+// bundled from npm's CodeMirror, the lesson's text, the workers and the
+// reader of the program's debug information.
 // The header and the objects are kept in web/node_modules/.cache/ under a
 // hash of everything that makes them, so a build with the same inputs takes
 // them from there (about 15 s to make them again on two cores).
@@ -23,17 +24,26 @@ const clang = path.join(moduli, '@yowasp/clang/gen');
 const [cartella, lezione] = process.argv.slice(2);
 if (!cartella || !lezione) throw new Error('usage: node laboratorio.mjs OUT_DIR LESSON.cpp');
 
-// One set of flags for the header, the console and the student's file: the
-// header is accepted only with the flags it was made with. No exceptions
-// (the lesson uses new (std::nothrow)); the libc++ headers without their
-// transitive includes keep the header at 7 MB (13 MB with them).
-const OPZIONI = ['--target=wasm32-wasip1', '-std=c++17', '-O1', '-fno-exceptions',
-  '-D_LIBCPP_REMOVE_TRANSITIVE_INCLUDES', '-fno-color-diagnostics'];
-// The student's file only: the compiler's messages without the source
-// line under them (the page shows the line itself), and a call in every
-// block of its code (src/console_wasi.cpp), so that an endless loop still
-// lets its worker hear the page.
-const OPZIONI_STUDENTE = ['-fno-caret-diagnostics', '-ferror-limit=20', '-fsanitize-coverage=trace-pc'];
+// One set of flags for the header and the student's file: the header is
+// accepted only with the flags it was made with (the optimisation level
+// among them: it sets __OPTIMIZE__). No exceptions (the lesson uses
+// new (std::nothrow)); the libc++ headers without their transitive includes
+// keep the header at 7 MB (13 MB with them). -O0: every variable of the
+// student's program has its place in the frame, where the panel reads it.
+const BASE = ['--target=wasm32-wasip1', '-std=c++17', '-fno-exceptions', '-D_LIBCPP_REMOVE_TRANSITIVE_INCLUDES',
+  '-fno-color-diagnostics'];
+const OPZIONI = [...BASE, '-O0'];
+// The student's file only: its debug information (the lines and the
+// variables, read in the page by laboratorio/dwarf.js; the header needs
+// none of its own: -g here gives the types it declares too), the compiler's
+// messages without the source line under them (the page shows the line
+// itself), and a call in every block of its code (src/console_wasi.cpp), so
+// that an endless loop still lets its worker hear the page.
+const OPZIONI_STUDENTE = ['-g', '-fno-caret-diagnostics', '-ferror-limit=20', '-fsanitize-coverage=trace-pc'];
+// The console's objects, made without the header: optimised, and so its
+// hooks have no frame of their own (the stack pointer they read is that of
+// the student's function that called them).
+const OPZIONI_CONSOLE = [...BASE, '-O2'];
 // The memory a program may have: past it new fails, as when memory is short.
 const MEMORIA_MASSIMA = 256 * 1024 * 1024;
 const OPZIONI_LINK = [`-Wl,--max-memory=${MEMORIA_MASSIMA}`, '-Wl,-z,stack-size=1048576'];
@@ -64,7 +74,7 @@ function sfoltisciTar(dati) {
 
 const versioneClang = JSON.parse(fs.readFileSync(path.join(moduli, '@yowasp/clang/package.json'), 'utf8')).version;
 const chiave = crypto.createHash('sha256')
-  .update(versioneClang).update('\0').update(JSON.stringify([OPZIONI, INTESTAZIONI, inutile.source]))
+  .update(versioneClang).update('\0').update(JSON.stringify([OPZIONI, OPZIONI_CONSOLE, INTESTAZIONI, inutile.source]))
   .update(fs.readFileSync(fileURLToPath(import.meta.url)));
 for (const f of DA_SRC) chiave.update(f).update('\0').update(fs.readFileSync(path.join(src, f)));
 const deposito = path.join(moduli, '.cache', 'velmorast-laboratorio', chiave.digest('hex').slice(0, 16));
@@ -108,7 +118,7 @@ async function fai() {
   try {
     const pch = await runClang(['clang++', ...OPZIONI, '-x', 'c++-header', 'lab.h', '-o', 'lab.pch'], file, opzioni);
     file['lab.pch'] = pch['lab.pch'];
-    const oggetti = await runClang(['clang++', ...OPZIONI, '-Werror', '-include-pch', 'lab.pch', '-c', ...CONSOLE], file, opzioni);
+    const oggetti = await runClang(['clang++', ...OPZIONI_CONSOLE, '-Werror', '-c', ...CONSOLE], file, opzioni);
     Object.assign(file, oggetti);
   } catch (errore) {
     process.stderr.write(Buffer.concat(errori));
@@ -143,7 +153,11 @@ fs.writeFileSync(path.join(lab, 'lab.h'), INTESTAZIONI);
 copia(path.join(src, 'console.h'), 'console.h');
 copia(lezione, 'Velmorast.cpp');
 copia(path.join(web, 'lavoro/tty.js'), 'tty.js');
-for (const f of ['laboratorio.js', 'compilatore.js', 'esecuzione.js']) copia(path.join(web, 'laboratorio', f), f);
+for (const f of ['compilatore.js', 'esecuzione.js', 'dwarf.js']) copia(path.join(web, 'laboratorio', f), f);
+// The page reads a trap's line with the debug information's reader too
+// (after the Laboratorio's script, whose 'use strict' opens the file).
+fs.writeFileSync(path.join(lab, 'laboratorio.js'), ['laboratorio.js', 'dwarf.js']
+  .map((f) => fs.readFileSync(path.join(web, 'laboratorio', f), 'utf8')).join('\n'));
 await build({
   entryPoints: [path.join(web, 'laboratorio/editor.js')], bundle: true, minify: true, format: 'iife',
   outfile: path.join(lab, 'editor.js'), logLevel: 'warning', legalComments: 'eof',
