@@ -21,12 +21,14 @@ const { serve } = require(path.join(root, 'web/strumenti/serve.js'));
 
 require('./tty.test.js');
 require('./serve.test.js');
+require('./dwarf.test.js');
 require('./page-terminal.js');
 require('./page-memory.js');
 require('./page-lesson.js');
 require('./page-students.js');
 require('./page-serving.js');
 require('./page-laboratorio.js');
+require('./page-lab-debug.js');
 
 // How long a case may go without its event: a hundred times what this
 // browser took here for the page's first prompt, and never under two
