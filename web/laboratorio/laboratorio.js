@@ -224,7 +224,7 @@ const laboratorio = (() => {
   const TRAPPOLE = [
     [/out of bounds|offset is out of bounds/i, 'ha letto o scritto fuori dalla sua memoria (un puntatore sbagliato?)'],
     [/unreachable/i, 'si è interrotto (abort: per esempio un new senza memoria)'],
-    [/divide by zero|division by zero/i, 'ha diviso un intero per zero'],
+    [/divide by zero|division by zero|remainder by zero/i, 'ha diviso un intero per zero'],
     [/call stack|too much recursion|stack overflow/i, 'ha esaurito la pila (una ricorsione senza fine?)'],
     [/null function|indirect call|signature mismatch|table index/i, 'ha chiamato una funzione attraverso un puntatore non valido'],
   ];
