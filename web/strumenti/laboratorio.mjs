@@ -13,7 +13,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { build } from 'esbuild';
+import { build, transform } from 'esbuild';
 
 const qui = path.dirname(fileURLToPath(import.meta.url));
 const web = path.join(qui, '..');
@@ -153,11 +153,13 @@ fs.writeFileSync(path.join(lab, 'lab.h'), INTESTAZIONI);
 copia(path.join(src, 'console.h'), 'console.h');
 copia(lezione, 'Velmorast.cpp');
 copia(path.join(web, 'lavoro/tty.js'), 'tty.js');
-for (const f of ['compilatore.js', 'esecuzione.js', 'dwarf.js']) copia(path.join(web, 'laboratorio', f), f);
-// The page reads a trap's line with the debug information's reader too
-// (after the Laboratorio's script, whose 'use strict' opens the file).
-fs.writeFileSync(path.join(lab, 'laboratorio.js'), ['laboratorio.js', 'dwarf.js']
-  .map((f) => fs.readFileSync(path.join(web, 'laboratorio', f), 'utf8')).join('\n'));
+for (const f of ['compilatore.js', 'esecuzione.js']) copia(path.join(web, 'laboratorio', f), f);
+// The reader of the debug information, for the compiler's worker and, after
+// the Laboratorio's script (whose 'use strict' opens the file), for the
+// page, which finds a trap's line with it: minified, as it comes twice.
+const lettore = (await transform(fs.readFileSync(path.join(web, 'laboratorio/dwarf.js'), 'utf8'), { minify: true })).code;
+fs.writeFileSync(path.join(lab, 'dwarf.js'), lettore);
+fs.writeFileSync(path.join(lab, 'laboratorio.js'), `${fs.readFileSync(path.join(web, 'laboratorio/laboratorio.js'), 'utf8')}\n${lettore}`);
 await build({
   entryPoints: [path.join(web, 'laboratorio/editor.js')], bundle: true, minify: true, format: 'iife',
   outfile: path.join(lab, 'editor.js'), logLevel: 'warning', legalComments: 'eof',
