@@ -191,6 +191,70 @@ describe('dwarf: the student\'s program\'s debug information', () => {
     assert.deepEqual(results[1].posti, results[0].posti);
   });
 
+  test('dwarf: a lambda within main is found first by its lines; two instances of a template by their code, each with its frame; calls to rand through --wrap=rand', async () => {
+    const source = `#include <cstdlib>
+extern "C" __attribute__((import_module("prova"), import_name("guarda"))) void guarda(int momento);
+extern "C" int __real_rand();
+extern "C" int __wrap_rand() { return __real_rand(); }
+
+template <typename T>
+T doppio(T x)
+{
+    T y = x + x;
+    guarda(sizeof(T));
+    return y;
+}
+
+int main()
+{
+    int base = 7;
+    auto somma = [base](int k) {
+        int totale = base + k + std::rand() % 2;
+        guarda(100);
+        return totale;
+    };
+    int a = doppio(21);
+    double b = doppio(1.25);
+    return somma(a) > 0 && b > 0 ? 0 : 1;
+}
+`;
+    const wasm = await compile(source, ['-Wl,--export=__stack_pointer', '-Wl,--wrap=rand']);
+    const { righe, posti } = dwarf.leggi(wasm);
+    const seen = [];
+    const outcome = run(wasm, {
+      guarda(instance, moment) {
+        const base = instance.exports.__stack_pointer.value;
+        const memory = instance.exports.memory;
+        const stack = dwarf.offsetDellaPila(new Error().stack);
+        const line = dwarf.rigaDellaPila(righe, stack);
+        const byLine = posti.funzioni.find((f) => line >= f.righe[0] && line <= f.righe[1]);
+        // The innermost frame that lies in a function of the program.
+        const inside = (o) => posti.funzioni.find((f) => f.codice.some(([from, to]) => o >= from && o < to));
+        const byCode = stack.map(inside).find((f) => f !== undefined);
+        const value = (f, name) => {
+          const v = f.variabili.find((x) => x.nome === name);
+          return read(memory, base + v.offset, v.lettura);
+        };
+        if (moment === 100) {
+          assert.equal(line, lineOf(source, 'guarda(100)'));
+          assert.equal(byLine.nome, 'operator()');
+          assert.ok([49, 50].includes(value(byLine, 'totale')), `totale ${value(byLine, 'totale')}`);
+          assert.deepEqual(byLine.righeDiRand, [lineOf(source, 'std::rand() % 2')]);
+        } else {
+          assert.equal(line, lineOf(source, 'guarda(sizeof(T))'));
+          assert.match(byCode.nome, /^doppio/);
+          assert.deepEqual([value(byCode, 'x'), value(byCode, 'y')], moment === 4 ? [21, 42] : [1.25, 2.5]);
+        }
+        seen.push(moment);
+        return 0;
+      },
+    });
+    assert.equal(outcome.error, undefined, outcome.error && outcome.error.stack);
+    assert.deepEqual(seen, [4, 8, 100]);
+    assert.deepEqual(posti.funzioni.filter((f) => f.nome.startsWith('doppio')).map((f) => f.variabili.map((v) => v.lettura)),
+      [['int', 'int'], ['double', 'double']]);
+  });
+
   test('dwarf: the line table gives the lines of the student\'s file only, at module offsets; a trap\'s stack gives its line', async () => {
     const cases = [
       { name: 'a store out of memory', line: 'v[i * 100000000] = 1;', expect: /out of bounds/ },
@@ -252,7 +316,7 @@ int main()
     const page = fs.readFileSync(path.join(build, 'index.html'), 'utf8');
     const own = JSON.parse(/<script type="application\/json" id="posti">(.*?)<\/script>/s.exec(page)[1]);
     const outline = (p) => p.funzioni.map((f) => ({ nome: f.nome, righe: f.righe, righeDiRand: f.righeDiRand,
-      variabili: f.variabili.map((v) => [v.nome, v.righe, v.offset === null]) }));
+      variabili: f.variabili.map((v) => [v.nome, v.righe, v.offset === null]) })).sort((a, b) => a.righe[0] - b.righe[0]);
     assert.deepEqual(outline(posti), outline(own));
     // What the lesson's table reads, this one reads the same way.
     for (const f of own.funzioni) {

@@ -12,7 +12,11 @@
 //     each function of the student's file, each variable's offset from the
 //     frame base (DW_OP_fbreg; null: not in the frame), how the panel reads
 //     it ('int', 'unsigned', 'puntatore', 'bool', 'char', 'double' or null),
-//     the lines of its block, and the lines of the function's calls to rand.
+//     the lines of its block, and the lines of the function's calls to rand;
+//     also codice: [[from, to)...], the module offsets of the function's code
+//     (two instances of a template share their lines, not their frames).
+//     The narrowest function first, so that a lookup by line finds the
+//     innermost.
 // DWARF's code addresses in wasm count from the start of the Code section's
 // contents; the engines count from the start of the module: the Code
 // section's offset is added. No dependencies: it runs in the compiler's
@@ -719,7 +723,7 @@
         const righeFunzione = righeTra(delFile, codice);
         if (righeFunzione === null) continue;
         const nome = attributo(u, voce, AT.name) ?? (dichiarazione && attributo(u, dichiarazione, AT.name)) ?? '?';
-        const funzione = { nome, righe: righeFunzione, variabili: [], righeDiRand: [] };
+        const funzione = { nome, righe: righeFunzione, variabili: [], righeDiRand: [], codice };
         const visita = (genitore, righeBlocco) => {
           for (const v of genitore.figli) {
             if (v.tag === TAG.blocco) {
@@ -757,9 +761,12 @@
         funzioni.push(funzione);
       }
     }
-    funzioni.sort((a, b) => a.righe[0] - b.righe[0]);
+    // The narrowest first: a lookup by line finds the innermost function (a
+    // lambda in main, say), then in the order of the file.
+    funzioni.sort((a, b) => (a.righe[1] - a.righe[0]) - (b.righe[1] - b.righe[0]) || a.righe[0] - b.righe[0]);
     // From DWARF addresses to the module's.
     tabella.inizi = tabella.inizi.map((o) => o + m.codice);
+    for (const f of funzioni) f.codice = f.codice.map(([da, a]) => [da + m.codice, a + m.codice]);
     return { righe: tabella, posti: { funzioni } };
   }
 
