@@ -128,11 +128,11 @@ describe('dwarf: the student\'s program\'s debug information', () => {
     // The stack pointer is exported for the stub only; the code stays as the page has it.
     const extra = ['-Wl,--export=__stack_pointer'];
     const results = [];
-    for (const version of [[], ['-gdwarf-5']]) {
+    for (const version of [[], ['-gdwarf-4']]) {
       const wasm = await compile(watched, [...extra, ...version]);
       const start = performance.now();
       const { righe, posti } = dwarf.leggi(wasm);
-      t.diagnostic(`${version.join(' ') || 'default DWARF'}: ${wasm.length} bytes, read in ${(performance.now() - start).toFixed(1)} ms`);
+      t.diagnostic(`${version.join(' ') || 'the page\'s flags'}: ${wasm.length} bytes, read in ${(performance.now() - start).toFixed(1)} ms`);
       results.push({ righe, posti });
       const main = posti.funzioni.find((f) => f.nome === 'main');
       const conta = posti.funzioni.find((f) => f.nome === 'conta');

@@ -35,11 +35,14 @@ const BASE = ['--target=wasm32-wasip1', '-std=c++17', '-fno-exceptions', '-D_LIB
 const OPZIONI = [...BASE, '-O0'];
 // The student's file only: its debug information (the lines and the
 // variables, read in the page by laboratorio/dwarf.js; the header needs
-// none of its own: -g here gives the types it declares too), the compiler's
-// messages without the source line under them (the page shows the line
-// itself), and a call in every block of its code (src/console_wasi.cpp), so
-// that an endless loop still lets its worker hear the page.
-const OPZIONI_STUDENTE = ['-g', '-fno-caret-diagnostics', '-ferror-limit=20', '-fsanitize-coverage=trace-pc'];
+// none of its own: -g here gives the types it declares too), as DWARF 5
+// tuned for SCE's debugger: the same lines and variables without the
+// functions' linkage names, and of the 350 ms -g adds in Chromium about
+// 200 ms less; the compiler's messages without the source line under them
+// (the page shows the line itself); and a call in every block of its code
+// (src/console_wasi.cpp), so that an endless loop still lets its worker
+// hear the page.
+const OPZIONI_STUDENTE = ['-g', '-gdwarf-5', '-gsce', '-fno-caret-diagnostics', '-ferror-limit=20', '-fsanitize-coverage=trace-pc'];
 // The console's objects, made without the header: optimised, and so its
 // hooks have no frame of their own (the stack pointer they read is that of
 // the student's function that called them).
