@@ -168,16 +168,19 @@
 
   // ----- .debug_abbrev and .debug_info
 
+  // The DWARF names, in short: definisce is DW_AT_specification (an
+  // out-of-line definition's link to its declaration), senzaNome
+  // DW_TAG_unspecified_type (decltype(nullptr)).
   const TAG = {
     array: 0x01, classe: 0x02, enumerazione: 0x04, parametro: 0x05, blocco: 0x0b, puntatore: 0x0f, riferimento: 0x10,
     unita: 0x11, struttura: 0x13, funzioneTipo: 0x15, typedef: 0x16, unione: 0x17, inline: 0x1d, intervallo: 0x21,
-    base: 0x24, costante: 0x26, funzione: 0x2e, variabile: 0x34, volatile: 0x35, namespace: 0x39, nonSpecificato: 0x3b,
+    base: 0x24, costante: 0x26, funzione: 0x2e, variabile: 0x34, volatile: 0x35, namespace: 0x39, senzaNome: 0x3b,
     riferimentoRvalue: 0x42,
   };
   const AT = {
     location: 0x02, name: 0x03, byteSize: 0x0b, stmtList: 0x10, lowPc: 0x11, highPc: 0x12, compDir: 0x1b,
     upperBound: 0x2f, abstractOrigin: 0x31, count: 0x37, declFile: 0x3a, encoding: 0x3e, frameBase: 0x40,
-    specification: 0x47, type: 0x49, ranges: 0x55, strOffsetsBase: 0x72, addrBase: 0x73, rnglistsBase: 0x74,
+    definisce: 0x47, type: 0x49, ranges: 0x55, strOffsetsBase: 0x72, addrBase: 0x73, rnglistsBase: 0x74,
     exportSymbols: 0x89,
   };
 
@@ -598,7 +601,7 @@
         }
         return { tipo: `${t.tipo}${dimensioni}`, byte: elementi * t.byte, lettura: null };
       }
-      case TAG.nonSpecificato: {
+      case TAG.senzaNome: {
         const nome = attributo(u, voce, AT.name) || '?';
         return { tipo: nome === 'decltype(nullptr)' ? 'std::nullptr_t' : nome, byte: u.misuraIndirizzo, lettura: 'puntatore' };
       }
@@ -716,7 +719,7 @@
     for (const { u, suoi } of perUnita) {
       for (const voce of u.voci.values()) {
         if (voce.tag !== TAG.funzione || !voce.attributi.has(AT.frameBase)) continue;
-        const dichiarazione = attributo(u, voce, AT.specification) || attributo(u, voce, AT.abstractOrigin);
+        const dichiarazione = attributo(u, voce, AT.definisce) || attributo(u, voce, AT.abstractOrigin);
         const fileDecl = attributo(u, voce, AT.declFile) ?? (dichiarazione && attributo(u, dichiarazione, AT.declFile));
         if (!suoi.has(fileDecl)) continue;
         const codice = intervalli(u, voce).filter(([da]) => nelCodice(m, da));
