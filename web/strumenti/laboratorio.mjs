@@ -57,8 +57,9 @@ const DA_SRC = ['console.h', 'console_sistema.h', ...CONSOLE];
 
 // The compiler's headers and libraries, less what no wasm32 program uses:
 // other processors' intrinsics, GPU and sanitizer headers, the C++03 copy
-// of libc++, the C++ modules' sources, shared libraries.
-const inutile = /^(include\/([^/]*intrin[^/]*\.h|__clang_(cuda|hip)[^/]*|opencl[^/]*|altivec\.h|vecintrin\.h|hexagon[^/]*|hvx[^/]*|arm_[^/]*|riscv_[^/]*|cuda_wrappers|ppc_wrappers|openmp_wrappers|llvm_libc_wrappers|llvm_offload_wrappers|zos_wrappers|hlsl[^/]*|sanitizer|fuzzer|xray|orc|profile)(\/|$)|include\/c\+\+\/v1\/__cxx03(\/|$)|share\/|lib\/[^/]*\/[^/]*\.so$)/;
+// of libc++, the C++ modules' sources and maps, the include-what-you-use
+// mapping, the profiling runtime, shared libraries.
+const inutile = /^(include\/([^/]*intrin[^/]*\.h|__clang_(cuda|hip)[^/]*|opencl[^/]*|altivec\.h|vecintrin\.h|hexagon[^/]*|hvx[^/]*|arm_[^/]*|riscv_[^/]*|cuda_wrappers|ppc_wrappers|openmp_wrappers|llvm_libc_wrappers|llvm_offload_wrappers|zos_wrappers|hlsl[^/]*|sanitizer|fuzzer|xray|orc|profile)(\/|$)|include\/c\+\+\/v1\/(__cxx03(\/|$)|module\.modulemap$|libcxx\.imp$)|share\/|lib\/[^/]*\/([^/]*\.so|libclang_rt\.profile\.a|libc\+\+\.modules\.json)$)/;
 
 // A tar holds 512-byte headers, each followed by its data in 512-byte blocks.
 function sfoltisciTar(dati) {
