@@ -59,29 +59,39 @@ async function goToFragment(p, fragment) {
 }
 
 pageTest('laboratorio: «Condividi» gives a link that opens the page with that text in the editor, copied where allowed; cut, changed and huge links and texts said in Italian; «Ferma» while a program floods the terminal', async (p) => {
-  await p.chromiumOnly('the clipboard read back (a permission only its DevTools protocol grants)', () =>
-    p.page.browserContext().overridePermissions(new URL(p.url).origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']));
   await p.page.click('#modifica');
   await p.waitUntil('the editor', () => p.page.evaluate(() => typeof laboratorio === 'object' && laboratorio.editor() !== null));
   await setEditor(p, sharedSource);
-  const said = await share(p);
-  const field = await p.page.$eval('#laboratorio-collegamento', (e) => ({
+  const field = () => p.page.$eval('#laboratorio-collegamento', (e) => ({
     value: e.value,
     visible: e.offsetParent !== null,
     label: e.labels[0]?.textContent,
     focused: document.activeElement === e,
     selected: e.selectionStart === 0 && e.selectionEnd === e.value.length,
   }));
-  const link = field.value;
+  assert.match(await share(p), /^Il collegamento al tuo programma è stato copiato negli appunti/);
+  const { value: link, ...shown } = await field();
   assert.ok(link.startsWith(`${p.url.replace(/#.*$/, '')}${PREFIX}`), link);
   assert.ok(link.length < sharedSource.length, `a link of ${link.length} characters for ${sharedSource.length}`);
-  assert.deepEqual({ ...field, value: undefined }, { value: undefined, visible: true, label: 'Collegamento da condividere:', focused: true, selected: true });
-  if (p.engine === 'chromium') {
-    assert.match(said, /^Il collegamento al tuo programma è stato copiato negli appunti/);
-    assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), link);
-  } else {
-    assert.match(said, /^(Il collegamento al tuo programma è stato copiato negli appunti|Il browser non ha lasciato copiare il collegamento negli appunti: è nel campo qui sotto)/);
-  }
+  assert.deepEqual(shown, { visible: true, label: 'Collegamento da condividere:', focused: true, selected: true });
+  // What the clipboard holds, pasted where a student would paste it.
+  await p.page.evaluate(() => {
+    const t = document.createElement('textarea');
+    t.id = 'incolla';
+    document.body.append(t);
+    t.focus();
+  });
+  await p.press('v', 'Control');
+  assert.equal(await p.page.$eval('#incolla', (t) => t.value), link);
+  // Where the browser refuses the clipboard (a page served over plain http),
+  // the field, selected, and the status says to copy it from there.
+  await p.page.evaluate(() => {
+    document.getElementById('incolla').remove();
+    Object.defineProperty(navigator, 'clipboard', { value: undefined });
+    document.execCommand = () => false;
+  });
+  assert.match(await share(p), /^Il browser non ha lasciato copiare il collegamento negli appunti: è nel campo qui sotto, già selezionato/);
+  assert.deepEqual(await field(), { value: link, ...shown });
 
   // The link in a fresh page: the lesson runs, the Laboratorio opens by
   // itself with the exact text, read as text, and runs it.
