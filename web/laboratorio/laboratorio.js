@@ -96,7 +96,9 @@ const laboratorio = (() => {
   // A shared link: the text as UTF-8, compressed with deflate (whose checksum
   // tells a link cut short or changed from a good one), in base64url.
   const PREFISSO = '#condiviso=';
-  const COLLEGAMENTO_MASSIMO = 32000;  // characters of a whole link, as mail and chats keep it
+  // Characters of a whole link: far inside what browsers take (Firefox 1 MB),
+  // and short enough to paste into a mail or a chat.
+  const COLLEGAMENTO_MASSIMO = 32000;
   const TESTO_MASSIMO = 512 * 1024;    // bytes of the text, either way
   const numero = (n) => n.toLocaleString('it-IT');
   const kb = (byte) => numero(Math.ceil(byte / 1024));
@@ -113,12 +115,12 @@ const laboratorio = (() => {
   }
 
   // Why a link's text cannot be read (said in the Laboratorio's status line).
-  class LinkGuasto extends Error {}
+  class CollegamentoGuasto extends Error {}
 
   // The fragment's text; stops reading past TESTO_MASSIMO, so a small link
   // that unpacks to gigabytes costs no more than that.
   async function decomprimi(frammento) {
-    if (!/^[A-Za-z0-9_-]+$/.test(frammento) || frammento.length % 4 === 1) throw new LinkGuasto('rovinato');
+    if (!/^[A-Za-z0-9_-]+$/.test(frammento) || frammento.length % 4 === 1) throw new CollegamentoGuasto('rovinato');
     const binario = atob(frammento.replace(/-/g, '+').replace(/_/g, '/'));
     const byte = Uint8Array.from(binario, (c) => c.charCodeAt(0));
     const lettore = new Blob([byte]).stream().pipeThrough(new DecompressionStream('deflate')).getReader();
@@ -131,18 +133,18 @@ const laboratorio = (() => {
         quanti += value.length;
         if (quanti > TESTO_MASSIMO) {
           lettore.cancel().catch(() => {});
-          throw new LinkGuasto('lungo');
+          throw new CollegamentoGuasto('lungo');
         }
         pezzi.push(value);
       }
     } catch (errore) {
-      if (errore instanceof LinkGuasto) throw errore;
-      throw new LinkGuasto('rovinato');  // cut short, changed, or not ours
+      if (errore instanceof CollegamentoGuasto) throw errore;
+      throw new CollegamentoGuasto('rovinato');  // cut short, changed, or not ours
     }
     try {
       return new TextDecoder('utf-8', { fatal: true }).decode(await new Blob(pezzi).arrayBuffer());
     } catch {
-      throw new LinkGuasto('rovinato');
+      throw new CollegamentoGuasto('rovinato');
     }
   }
 
@@ -158,8 +160,8 @@ const laboratorio = (() => {
     try {
       return { testo: await decomprimi(dati) };
     } catch (errore) {
-      if (!(errore instanceof LinkGuasto)) console.error(errore);
-      return errore instanceof LinkGuasto && errore.message === 'lungo'
+      if (!(errore instanceof CollegamentoGuasto)) console.error(errore);
+      return errore instanceof CollegamentoGuasto && errore.message === 'lungo'
         ? { nota: `Il collegamento condiviso porta un testo troppo lungo (più di ${kb(TESTO_MASSIMO)} KB): ${resta}` }
         : { nota: `Il collegamento condiviso è rovinato o incompleto (forse si è spezzato mentre lo si copiava): ${resta}` };
     }
