@@ -167,6 +167,10 @@ pageTest('laboratorio: «Condividi» gives a link that opens the page with that 
       if (callback) callback();
     });
   });
+  // A key first (Backspace: the lesson, still at its prompt, ignores it):
+  // xterm then reads out anew, with no line counted.
+  await p.page.evaluate(() => terminale.focus());
+  await p.press('Backspace');
   await p.page.click('#esegui');
   await p.waitUntil('a megabyte written', () => p.page.evaluate(() => window.scritti > 1024 * 1024));
   const readOut = () => p.page.$eval('#terminale .live-region', (e) => e.textContent);
