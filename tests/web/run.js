@@ -29,6 +29,7 @@ require('./page-students.js');
 require('./page-serving.js');
 require('./page-laboratorio.js');
 require('./page-lab-debug.js');
+require('./page-lab-share.js');
 
 // How long a case may go without its event: a hundred times what this
 // browser took here for the page's first prompt, and never under two

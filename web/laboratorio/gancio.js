@@ -1,21 +1,30 @@
 'use strict';
 // The Laboratorio's hook in the page (built as laboratorio.js beside it):
 // the first press of «Modifica» loads the Laboratorio itself
-// (laboratorio/laboratorio.js), which takes the button from then on. Until
-// then the page fetches nothing of it.
+// (laboratorio/laboratorio.js), which takes the button from then on, and so
+// does an address with a shared text (#condiviso=..., made by «Condividi»),
+// at the load or when it comes later. Until then the page fetches nothing of it.
 (() => {
   const modifica = document.getElementById('modifica');
-  const carica = () => {
+  const condiviso = () => location.hash.startsWith('#condiviso=');
+  const alFrammento = () => { if (condiviso()) carica(); };
+  const attendi = () => {
+    modifica.addEventListener('click', carica);
+    window.addEventListener('hashchange', alFrammento);
+  };
+  function carica() {
     modifica.removeEventListener('click', carica);
+    window.removeEventListener('hashchange', alFrammento);
     const script = document.createElement('script');
     script.src = 'laboratorio/laboratorio.js';
     script.onerror = () => {
       script.remove();
-      modifica.addEventListener('click', carica);
+      attendi();
       modifica.title = 'Il Laboratorio non si è potuto scaricare: controlla la connessione e riprova.';
       document.getElementById('stato').textContent = modifica.title;
     };
     document.head.append(script);
-  };
-  modifica.addEventListener('click', carica);
+  }
+  if (condiviso()) carica();
+  else attendi();
 })();

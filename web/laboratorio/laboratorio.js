@@ -5,6 +5,9 @@
 // compiler in WebAssembly fetched at the first «Modifica») and runs it in the
 // terminal in a worker of its own (laboratorio/esecuzione.js), in place of
 // what ran; «Ferma» ends it, «Ripristina» puts the lesson back in the editor.
+// «Condividi» gives a link that opens the page with the editor's text in it:
+// the text travels compressed in the address's fragment (#condiviso=...),
+// which the browser never sends to a server.
 // The run itself is the page's (avvio.js): the student's worker takes the
 // lesson's place as `programma`, hears the keys through `manda` and ends
 // through `concludi`.
@@ -43,6 +46,8 @@ const laboratorio = (() => {
     #laboratorio-errori button { font: inherit; padding: 0 0.4rem; }
     #laboratorio-errori code { white-space: pre-wrap; overflow-wrap: anywhere; }
     #laboratorio-errori .spiegazione { margin: 0.1rem 0 0; color: #3b3b3b; }
+    #laboratorio-condivisione { display: flex; flex-wrap: wrap; align-items: center; gap: 0.3rem 0.6rem; margin: 0 0 0.5rem; }
+    #laboratorio-condivisione input { flex: 1 1 20rem; min-width: 0; font: inherit; font-size: 0.85rem; padding: 0.2rem 0.4rem; }
   `;
   document.head.append(stile);
 
@@ -57,7 +62,8 @@ const laboratorio = (() => {
   const esegui = crea('button', { type: 'button', id: 'esegui', 'aria-disabled': 'true' }, 'Esegui');
   const ferma = crea('button', { type: 'button', id: 'ferma', 'aria-disabled': 'true' }, 'Ferma');
   const ripristina = crea('button', { type: 'button', id: 'ripristina' }, 'Ripristina');
-  comandi.append(esegui, ferma, ripristina);
+  const condividi = crea('button', { type: 'button', id: 'condividi' }, 'Condividi');
+  comandi.append(esegui, ferma, ripristina, condividi);
   const scarico = crea('div', { id: 'laboratorio-scarico' });
   const barra = crea('progress', { max: '100', value: '0', 'aria-label': 'Scaricamento del compilatore' });
   const quanto = crea('span', { id: 'laboratorio-quanto' });
@@ -67,7 +73,10 @@ const laboratorio = (() => {
   const regioneErrori = crea('section', { id: 'laboratorio-errori', role: 'region', 'aria-label': 'Errori di compilazione', hidden: '' });
   const elencoErrori = crea('ul');
   regioneErrori.append(crea('h3', {}, 'Errori di compilazione'), elencoErrori);
-  pannello.append(comandi, scarico, avviso, contenitore, regioneErrori);
+  const condivisione = crea('div', { id: 'laboratorio-condivisione', hidden: '' });
+  const collegamento = crea('input', { id: 'laboratorio-collegamento', type: 'text', readonly: '', spellcheck: 'false' });
+  condivisione.append(crea('label', { for: 'laboratorio-collegamento' }, 'Collegamento da condividere:'), collegamento);
+  pannello.append(comandi, scarico, avviso, condivisione, contenitore, regioneErrori);
   lezione.after(pannello);
 
   let editor = null;
@@ -84,6 +93,83 @@ const laboratorio = (() => {
   // What the browser needs: a promise-based wait for keys inside WebAssembly.
   const puoEseguire = () => typeof WebAssembly === 'object' &&
     typeof WebAssembly.Suspending === 'function' && typeof WebAssembly.promising === 'function';
+
+  // A shared link: the text as UTF-8, compressed with deflate (whose checksum
+  // tells a link cut short or changed from a good one), in base64url.
+  const PREFISSO = '#condiviso=';
+  // Characters of a whole link: far inside what browsers take (Firefox 1 MB),
+  // and short enough to paste into a mail or a chat.
+  const COLLEGAMENTO_MASSIMO = 32000;
+  const TESTO_MASSIMO = 512 * 1024;    // bytes of the text, either way
+  const numero = (n) => n.toLocaleString('it-IT');
+  const kb = (byte) => numero(Math.ceil(byte / 1024));
+
+  async function comprimi(byte) {
+    const flusso = new Blob([byte]).stream().pipeThrough(new CompressionStream('deflate'));
+    return new Uint8Array(await new Response(flusso).arrayBuffer());
+  }
+
+  function inBase64(byte) {
+    let binario = '';
+    for (let i = 0; i < byte.length; i += 0x8000) binario += String.fromCharCode(...byte.subarray(i, i + 0x8000));
+    return btoa(binario).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+
+  // Why a link's text cannot be read (said in the Laboratorio's status line).
+  class CollegamentoGuasto extends Error {}
+
+  // The fragment's text; stops reading past TESTO_MASSIMO, so a small link
+  // that unpacks to gigabytes costs no more than that.
+  async function decomprimi(frammento) {
+    if (!/^[A-Za-z0-9_-]+$/.test(frammento) || frammento.length % 4 === 1) throw new CollegamentoGuasto('rovinato');
+    const binario = atob(frammento.replace(/-/g, '+').replace(/_/g, '/'));
+    const byte = Uint8Array.from(binario, (c) => c.charCodeAt(0));
+    const lettore = new Blob([byte]).stream().pipeThrough(new DecompressionStream('deflate')).getReader();
+    const pezzi = [];
+    let quanti = 0;
+    try {
+      for (;;) {
+        const { done, value } = await lettore.read();
+        if (done) break;
+        quanti += value.length;
+        if (quanti > TESTO_MASSIMO) {
+          lettore.cancel().catch(() => {});
+          throw new CollegamentoGuasto('lungo');
+        }
+        pezzi.push(value);
+      }
+    } catch (errore) {
+      if (errore instanceof CollegamentoGuasto) throw errore;
+      throw new CollegamentoGuasto('rovinato');  // cut short, changed, or not ours
+    }
+    try {
+      return new TextDecoder('utf-8', { fatal: true }).decode(await new Blob(pezzi).arrayBuffer());
+    } catch {
+      throw new CollegamentoGuasto('rovinato');
+    }
+  }
+
+  // What the address brings: null (no shared text), { testo } or { nota }
+  // (why the link could not be read, in Italian, then what the editor holds).
+  async function leggiCondiviso(resta) {
+    const frammento = location.hash;
+    if (!frammento.startsWith(PREFISSO)) return null;
+    const dati = frammento.slice(PREFISSO.length);
+    if (dati.length > COLLEGAMENTO_MASSIMO) {
+      return { nota: `Il collegamento condiviso è troppo lungo (${numero(dati.length)} caratteri, e «Condividi» ne fa al più ${numero(COLLEGAMENTO_MASSIMO)}): ${resta}` };
+    }
+    try {
+      return { testo: await decomprimi(dati) };
+    } catch (errore) {
+      if (!(errore instanceof CollegamentoGuasto)) console.error(errore);
+      return errore instanceof CollegamentoGuasto && errore.message === 'lungo'
+        ? { nota: `Il collegamento condiviso porta un testo troppo lungo (più di ${kb(TESTO_MASSIMO)} KB): ${resta}` }
+        : { nota: `Il collegamento condiviso è rovinato o incompleto (forse si è spezzato mentre lo si copiava): ${resta}` };
+    }
+  }
+  const NOTA_CONDIVISO = 'Nell\'editor c\'è il programma del collegamento condiviso: premi «Esegui» per eseguirlo, «Ripristina» per tornare alla lezione.';
+  const condivisoAllInizio = leggiCondiviso('nell\'editor c\'è il programma della lezione.');
+  let notaCondivisa = '';  // said again when the compiler is ready
 
   function caricaEditor() {
     return new Promise((fatto, errore) => {
@@ -104,7 +190,8 @@ const laboratorio = (() => {
       compilatorePronto = true;
       scarico.hidden = true;
       abilita(esegui, true);
-      avviso.textContent = 'Il compilatore è pronto: modifica il programma e premi «Esegui».';
+      avviso.textContent = notaCondivisa ? `Il compilatore è pronto. ${notaCondivisa}` : 'Il compilatore è pronto: modifica il programma e premi «Esegui».';
+      notaCondivisa = '';
     },
     mancato(m) {
       console.error(m.messaggio);
@@ -162,21 +249,73 @@ const laboratorio = (() => {
     pannello.hidden = false;
     avviaCompilatore();
     if (editor === null) {
+      let arrivo = null;
       try {
-        await caricaEditor();
+        [, arrivo] = await Promise.all([caricaEditor(), condivisoAllInizio]);
       } catch (errore) {
         avviso.textContent = `Il Laboratorio non è potuto partire: ${errore.message}. Controlla la connessione e premi di nuovo «Modifica».`;
         modifica.setAttribute('aria-pressed', 'false');
         return;
       }
       if (editor === null) {
-        editor = VelmorastEditor.crea(contenitore, testoLezione, 'Sorgente da modificare: Velmorast.cpp');
+        const testo = arrivo !== null && arrivo.testo !== undefined ? arrivo.testo : testoLezione;
+        editor = VelmorastEditor.crea(contenitore, testo, 'Sorgente da modificare: Velmorast.cpp');
+        if (arrivo !== null) diCondiviso(arrivo.nota || NOTA_CONDIVISO);
       }
     }
     if (!compilatorePronto && compilatore !== null && avviso.textContent === '') {
       avviso.textContent = 'Si può già modificare il programma; «Esegui» funziona quando il compilatore è scaricato.';
     }
     editor.vista.focus();
+  }
+
+  // What a shared link brought, in the status line now and again when the
+  // compiler is ready.
+  function diCondiviso(nota) {
+    notaCondivisa = compilatorePronto ? '' : nota;
+    avviso.textContent = compilatorePronto ? `Il compilatore è pronto. ${nota}` : nota;
+  }
+
+  // «Condividi»: the link in a field the student can select, and in the
+  // clipboard where the browser allows it.
+  async function condividiTesto() {
+    const byte = new TextEncoder().encode(editor.testo());
+    condivisione.hidden = true;
+    collegamento.value = '';
+    if (byte.length > TESTO_MASSIMO) {
+      avviso.textContent = `Il programma è troppo lungo per un collegamento (${kb(byte.length)} KB, e un collegamento ne porta al più ${kb(TESTO_MASSIMO)}): accorcialo e premi di nuovo «Condividi».`;
+      return;
+    }
+    const indirizzo = location.href.replace(/#.*$/s, '') + PREFISSO + inBase64(await comprimi(byte));
+    if (indirizzo.length > COLLEGAMENTO_MASSIMO) {
+      avviso.textContent = `Il programma è troppo lungo per un collegamento: anche compresso ne verrebbe uno di ${numero(indirizzo.length)} caratteri, ` +
+        `e un collegamento ne può avere al più ${numero(COLLEGAMENTO_MASSIMO)}. Accorcialo e premi di nuovo «Condividi».`;
+      return;
+    }
+    collegamento.value = indirizzo;
+    condivisione.hidden = false;
+    collegamento.focus();
+    collegamento.select();
+    let copiato = false;
+    try {
+      if (navigator.clipboard) {
+        await navigator.clipboard.writeText(indirizzo);
+        copiato = true;
+      }
+    } catch (errore) {
+      console.info(`clipboard: ${errore && errore.message}`);
+    }
+    if (!copiato) {
+      // Where the clipboard's API is not allowed, the field's selection.
+      try {
+        copiato = document.execCommand('copy');
+      } catch {
+        copiato = false;
+      }
+    }
+    avviso.textContent = copiato
+      ? 'Il collegamento al tuo programma è stato copiato negli appunti: incollalo dove vuoi condividerlo. È anche nel campo qui sotto.'
+      : 'Il browser non ha lasciato copiare il collegamento negli appunti: è nel campo qui sotto, già selezionato; copialo con Ctrl+C.';
   }
 
   function chiudi() {
@@ -312,6 +451,25 @@ const laboratorio = (() => {
       concludi('Il tuo programma è stato fermato. Premi «Esegui» per eseguirlo di nuovo, «Ricomincia» per la lezione.');
     }
     riprendiBottoni();
+  });
+  condividi.addEventListener('click', () => {
+    if (editor === null) return;
+    condividiTesto().catch((errore) => {
+      console.error(errore);
+      avviso.textContent = 'Il collegamento non si è potuto preparare in questo browser.';
+    });
+  });
+  // A shared link opened in this tab after the first: its text in the editor.
+  window.addEventListener('hashchange', async () => {
+    if (!location.hash.startsWith(PREFISSO)) return;
+    if (modifica.getAttribute('aria-pressed') !== 'true') await apri();
+    const arrivo = await leggiCondiviso('nell\'editor resta il testo di prima.');
+    if (editor === null || arrivo === null) return;
+    if (arrivo.testo !== undefined) {
+      editor.metti(arrivo.testo);
+      mostraErrori([]);
+    }
+    diCondiviso(arrivo.nota || NOTA_CONDIVISO);
   });
   ripristina.addEventListener('click', () => {
     if (editor === null) return;

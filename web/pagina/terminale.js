@@ -18,6 +18,25 @@ const terminale = new Terminal({
 terminale.open(document.getElementById('terminale'));
 // What the program writes is read out when the reader is idle, not on top of it.
 for (const regione of document.querySelectorAll('#terminale [aria-live="assertive"]')) regione.setAttribute('aria-live', 'polite');
+// xterm stops adding to what it reads out after 20 lines, but counts only the
+// newlines: a program that writes without one (a loop of `cout << "ancora "`)
+// made the region grow by megabytes, and the page stalled seconds on it at
+// each refresh, «Ferma» included. Past what 20 full rows hold, the region
+// keeps its start and says there is too much, as xterm does for the lines.
+const regioneLetta = document.querySelector('#terminale .live-region');
+const testoNodo = Object.getOwnPropertyDescriptor(Node.prototype, 'textContent');
+const DA_LEGGERE_MASSIMO = 20 * 80;
+if (regioneLetta) {
+  Object.defineProperty(regioneLetta, 'textContent', {
+    configurable: true,
+    get() { return testoNodo.get.call(this); },
+    set(testo) {
+      let detto = String(testo);
+      if (detto.length > DA_LEGGERE_MASSIMO) detto = `${detto.slice(0, DA_LEGGERE_MASSIMO)} ${Terminal.strings.tooMuchOutput}`;
+      if (detto !== testoNodo.get.call(this)) testoNodo.set.call(this, detto);
+    },
+  });
+}
 terminale.textarea.setAttribute('enterkeyhint', 'done');
 terminale.textarea.setAttribute('inputmode', 'numeric');
 terminale.focus();
