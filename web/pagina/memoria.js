@@ -381,7 +381,7 @@ class PannelloMemoria {
         riga.classList.add('corrente');
         const qui = document.createElement('span');
         qui.className = 'qui';
-        qui.textContent = ` ←\u00a0*(p+i), i\u00a0=\u00a0${i}`;  // breaks only after the comma
+        qui.textContent = ` ←\u00a0*\u2060(p+i), i\u00a0=\u00a0${i}`;  // breaks only after the comma (the word joiner: Chromium breaks "*(")
         stato.append(qui);
       }
       riga.append(nome, dove, contenuto, stato);

@@ -90,7 +90,7 @@ function adatta() {
   // With the panel below (a phone, or a size too large for beside it)
   // the terminal leaves room for the panel's buttons and first cells.
   const sotto = telefono || principale.classList.contains('terminale-largo');
-  const quota = telefono ? 0.3 * window.innerHeight : sotto ? 0.5 * window.innerHeight : window.innerHeight - 120;
+  const quota = telefono ? 0.28 * window.innerHeight : sotto ? 0.5 * window.innerHeight : window.innerHeight - 120;
   const righe = Math.max(12, Math.min(30, Math.floor(quota / riga)));
   if (righe !== terminale.rows) terminale.resize(80, righe);
   fissaBarra();
@@ -129,11 +129,11 @@ function fissaBarra() {
   if (barra !== null) barra.style.transform = scatolaTerminale.scrollLeft > 0 ? `translateX(${scatolaTerminale.scrollLeft}px)` : '';
 }
 
-// The cursor in sight when the box scrolls sideways: if it is out of the
-// visible columns, the box scrolls so that its line shows from where its
-// text starts, or, when that is too long, so that the cursor is near the
-// right edge. Once a frame, after the output; a box the student scrolled
-// stays where it is while the cursor is in sight.
+// The cursor in sight when the box scrolls sideways: when the cursor
+// moves, its line shows from where its text starts to the cursor, or, when
+// that is longer than the box, the cursor shows at the right edge. Once a
+// frame, after the output; while the cursor stays, a box the student
+// scrolled stays where it is.
 let seguendo = 0;
 function seguiCursore() {
   if (seguendo !== 0) return;
@@ -142,17 +142,24 @@ function seguiCursore() {
     if (scatolaTerminale.scrollWidth <= scatolaTerminale.clientWidth) return;
     const stile = getComputedStyle(scatolaTerminale);
     const colonna = schermo.offsetWidth / terminale.cols;
-    const sinistra = px(stile.paddingLeft);
-    const visibile = scatolaTerminale.clientWidth - sinistra - px(stile.paddingRight);
+    // In the box's scrolled coordinates: column c from pl + c * colonna;
+    // the text is seen from scrollLeft to scrollLeft + finestra (the
+    // right padding holds the scrollbar).
+    const pl = px(stile.paddingLeft);
+    const finestra = scatolaTerminale.clientWidth - px(stile.paddingRight);
     const b = terminale.buffer.active;
     const x = b.cursorX;
     const da = scatolaTerminale.scrollLeft;
-    if (x * colonna >= da && (x + 1) * colonna <= da + visibile) return;
+    const cursoreA = pl + x * colonna;
+    const cursoreB = cursoreA + colonna;
     const testo = b.getLine(b.baseY + b.cursorY)?.translateToString(true) ?? '';
-    const inizio = Math.min(x, Math.max(0, testo.search(/\S/)));
-    scatolaTerminale.scrollLeft = (x + 2 - inizio) * colonna <= visibile
-      ? inizio * colonna
-      : (x + 2) * colonna - visibile;
+    const inizio = pl + Math.min(x, Math.max(0, testo.search(/\S/))) * colonna;
+    if (cursoreB - inizio <= finestra) {
+      if (inizio >= da && cursoreB <= da + finestra) return;
+      scatolaTerminale.scrollLeft = inizio - Math.min(pl + colonna, finestra - (cursoreB - inizio));
+    } else if (cursoreA < da || cursoreB > da + finestra) {
+      scatolaTerminale.scrollLeft = cursoreB - finestra;
+    }
   });
 }
 
