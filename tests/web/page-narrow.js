@@ -162,6 +162,15 @@ pageTest('phones (390×844, 320×640): the prompt and its cursor in sight, the s
     await p.page.click('#passo');  // off again, for the next window
     await p.page.evaluate(() => terminale.focus());
   }
+  // Wider again, the box left scrolled to its end: 80 columns fit, and
+  // nothing keeps the box scrolling sideways.
+  await p.page.setViewport({ width: 1000, height: 800, ...(chromium ? { isMobile: true, hasTouch: true } : {}) });
+  await p.drawn();
+  const wide = await p.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+    const box = document.getElementById('terminale');
+    resolve({ sideways: box.scrollWidth - box.clientWidth, font: terminale.options.fontSize });
+  }))));
+  assert.deepEqual(wide, { sideways: 0, font: 15 }, 'at 1000×800 after the phones');
 });
 
 pageTest('A+ at 1280×800: 80 columns always fit, the panel goes below when they no longer fit beside it, A+ refused beyond the page with the reason', async (p) => {

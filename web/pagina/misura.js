@@ -70,7 +70,10 @@ function adatta() {
   const nellaPagina = piuGrandeCheEntra(carattereScelto, tutto, attorno);
   const telefono = nellaPagina === null;
   carattereMostrato = telefono ? carattereMinimo : nellaPagina;
-  // Beside the panel if it fits there, else the panel goes below.
+  // Beside the panel if it fits there, else the panel goes below; when
+  // even the smallest size would not fit beside it, the window is narrow
+  // and the panel is below whatever the size.
+  const accantoAlMinimo = larghezzaA(carattereMinimo) + attorno <= accanto;
   principale.classList.toggle('terminale-largo', !telefono && larghezzaA(carattereMostrato) + attorno > accanto);
   larghezzaA(carattereMostrato);
   // A+: refused when the next size does not fit in the page (on a phone
@@ -87,9 +90,9 @@ function adatta() {
     : prossima === undefined ? 'Il testo è già alla dimensione più grande.'
     : 'Il testo non si ingrandisce oltre: più grandi, le 80 colonne del terminale non entrerebbero nella finestra.';
   const riga = schermo.offsetHeight / terminale.rows;
-  // With the panel below (a phone, or a size too large for beside it)
-  // the terminal leaves room for the panel's buttons and first cells.
-  const sotto = telefono || principale.classList.contains('terminale-largo');
+  // With the panel below on a phone, or because of the size chosen, the
+  // terminal leaves room for the panel's buttons and first cells.
+  const sotto = telefono || (accantoAlMinimo && principale.classList.contains('terminale-largo'));
   const quota = telefono ? 0.28 * window.innerHeight : sotto ? 0.5 * window.innerHeight : window.innerHeight - 120;
   const righe = Math.max(12, Math.min(30, Math.floor(quota / riga)));
   if (righe !== terminale.rows) terminale.resize(80, righe);
@@ -124,9 +127,14 @@ function cambiaCarattere(direzione) {
 // xterm's scrollbar lies at the right of the box's content: when the box
 // scrolls sideways it would go with the columns, over them. It stays at the
 // visible right edge, in the box's padding.
+// Moved back first: a bar still moved by an earlier, wider overflow would
+// itself keep the box scrolling.
 function fissaBarra() {
   const barra = scatolaTerminale.querySelector('.xterm-scrollable-element > .scrollbar.vertical');
-  if (barra !== null) barra.style.transform = scatolaTerminale.scrollLeft > 0 ? `translateX(${scatolaTerminale.scrollLeft}px)` : '';
+  if (barra === null) return;
+  barra.style.transform = '';
+  const spostata = scatolaTerminale.scrollLeft;
+  if (spostata > 0) barra.style.transform = `translateX(${spostata}px)`;
 }
 
 // The cursor in sight when the box scrolls sideways: when the cursor
