@@ -175,7 +175,8 @@ pageTest('phones (390×844, 320×640): the prompt and its cursor in sight, the s
 
 pageTest('A+ at 1280×800: 80 columns always fit, the panel goes below when they no longer fit beside it, A+ refused beyond the page with the reason', async (p) => {
   await p.page.setViewport({ width: 1280, height: 800 });
-  await p.drawn();
+  await p.type('5\r');  // a block in the panel: its table must not be cut either
+  await p.expectSecondScreen(5);
   const look = () => p.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
     const box = document.getElementById('terminale');
     const screen = document.querySelector('.xterm-screen').getBoundingClientRect();
@@ -183,7 +184,10 @@ pageTest('A+ at 1280×800: 80 columns always fit, the panel goes below when they
     const t = box.getBoundingClientRect();
     const m = document.getElementById('memoria').getBoundingClientRect();
     const a = document.getElementById('avanti').getBoundingClientRect();
+    const table = document.getElementById('memoria-tabella');
     resolve({
+      cells: document.querySelectorAll('#memoria-celle tr').length,
+      tableCut: table.scrollWidth - table.clientWidth,
       font: terminale.options.fontSize,
       sideways: box.scrollWidth - box.clientWidth,
       page: document.documentElement.scrollWidth - document.documentElement.clientWidth,
@@ -197,6 +201,8 @@ pageTest('A+ at 1280×800: 80 columns always fit, the panel goes below when they
     });
   }))));
   let l = await look();
+  assert.equal(l.cells, 5);
+  assert.equal(l.tableCut, 0);
   assert.equal(l.font, 15);
   assert.equal(l.beside, true);
   assert.equal(l.note, '');
@@ -212,6 +218,7 @@ pageTest('A+ at 1280×800: 80 columns always fit, the panel goes below when they
     assert.equal(l.page, 0, `the page scrolls sideways, ${what}`);
     assert.ok(l.fits && l.barOff, `a column is cut or under the scrollbar, ${what}`);
     assert.ok(l.avantiInWindow, `the step buttons left the window, ${what}`);
+    assert.equal(l.tableCut, 0, `the panel's table is cut, ${what}`);
     if (!l.beside) wentBelow = true;
     else assert.equal(wentBelow, false, `the panel came back beside at a larger size, ${what}`);
   }
