@@ -150,6 +150,24 @@ pageTest('phones (390×844, 320×640): the prompt and its cursor in sight, the s
     assert.deepEqual(await p.page.evaluate(splitInCells), [], `${what}: split inside a part`);
     p.note(`${what}: «Avanti» at y = ${Math.round(place.avanti.top)}, the first cell at y = ${Math.round(place.cell.top)}`);
 
+    // A finger drags the terminal sideways, to the addresses.
+    if (phone === phones[0]) {
+      await p.chromiumOnly('touch goes through Chromium\'s DevTools protocol', async () => {
+        const at = await p.page.evaluate(() => {
+          const r = document.getElementById('terminale').getBoundingClientRect();
+          return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+        });
+        const cdp = await p.page.createCDPSession();
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [at] });
+        for (let k = 1; k <= 10; k++) {
+          await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [{ x: at.x - 15 * k, y: at.y }] });
+        }
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+        await p.waitUntil('the box dragged sideways', () => p.page.evaluate(() => document.getElementById('terminale').scrollLeft > 0));
+        await cdp.detach();
+      });
+    }
+
     // Sideways in the terminal's box: the scrollbar stays in the box's
     // right padding, never over the columns.
     const ends = await p.page.evaluate(barAt, 0);
