@@ -80,6 +80,10 @@ pageTest('a new build reaches a returning visitor: a cache named after the build
     execFileSync('node', [path.join(root, 'web/strumenti/versione.js'), dir]);
     await p.page.reload();
     await p.firstPrompt();
+    // The new version waits until the page's button asks for it.
+    await p.page.waitForSelector('#aggiornamento button');
+    await Promise.all([p.page.waitForNavigation(), p.page.click('#aggiornamento button')]);
+    await p.firstPrompt();
     await p.waitUntil('the new cache alone', async () => {
       const now = await caches();
       return now.length === 1 && now[0] !== first[0];

@@ -108,7 +108,7 @@ pageTest('narrow and short windows: never under 12 px, 80 columns scroll inside 
   const cases = [
     { width: 1400, height: 900, font: 15, scrolls: false, rows: 30 },
     { width: 700, height: 900, scrolls: false, rows: 30 },
-    { width: 390, height: 844, font: 12, scrolls: true, rows: 30 },
+    { width: 390, height: 844, font: 12, scrolls: true },  // a phone: fewer rows (page-narrow.js)
     { width: 320, height: 640, font: 12, scrolls: true },
     { width: 844, height: 390, scrolls: false },
   ];

@@ -191,7 +191,8 @@ class Page {
   // The screen becomes exactly what these bytes draw on an empty screen
   // (waited for: the program and the terminal may still be on their way).
   async expectScreen(bytes) {
-    const want = render(bytes, ROWS);
+    // As many rows as the terminal has (fewer on a phone).
+    const want = render(bytes, await this.page.evaluate(() => terminale.rows));
     const same = (got) => JSON.stringify(got.rows) === JSON.stringify(want.rows) &&
       got.cursor.row === want.cursor.row && got.cursor.col === want.cursor.col;
     try {

@@ -30,6 +30,7 @@ require('./page-serving.js');
 require('./page-laboratorio.js');
 require('./page-lab-debug.js');
 require('./page-lab-share.js');
+require('./page-narrow.js');
 
 // How long a case may go without its event: a hundred times what this
 // browser took here for the page's first prompt, and never under two

@@ -381,7 +381,7 @@ class PannelloMemoria {
         riga.classList.add('corrente');
         const qui = document.createElement('span');
         qui.className = 'qui';
-        qui.textContent = ` ← *(p+i), i = ${i}`;
+        qui.textContent = ` ←\u00a0*\u2060(p+i), i\u00a0=\u00a0${i}`;  // breaks only after the comma (the word joiner: Chromium breaks "*(")
         stato.append(qui);
       }
       riga.append(nome, dove, contenuto, stato);
@@ -409,7 +409,7 @@ class PannelloMemoria {
   static byte(valore) {
     const b = [];
     for (let k = 0; k < 4; k++) b.push(((valore >>> (8 * k)) & 0xff).toString(16).padStart(2, '0'));
-    return b.join(' ');
+    return b.join('\u00a0');  // the four together, on one line
   }
 }
 

@@ -1,11 +1,22 @@
 'use strict';
-// The terminal's size. The size of the text: the one chosen (A− and A+,
-// kept by the browser), smaller when 80 columns do not fit, but never below
-// the smallest that stays readable: then the box scrolls sideways. As many
-// rows as the window holds, up to 30.
+// The terminal's size: always 80 columns, as the program lays out its table
+// with tabs every 8 columns.
+//
+// The size of the text is the one chosen (A− and A+, kept by the browser),
+// measured against the room the terminal really has: beside the memory
+// panel while 80 columns fit there; a larger size puts the panel below the
+// terminal, which then has the page's whole width; larger than that A+ is
+// refused, saying why. A window too narrow for 80 columns even at the
+// smallest readable size (a phone) keeps that size: the box scrolls
+// sideways, never the page, and follows the cursor.
+//
+// The rows: as many as the window holds, up to 30; fewer on a phone or
+// when the text's size put the panel below, so that the step buttons and
+// the first cells of the panel are in the window too.
 const carattereMinimo = 12;
 const carattereMassimo = 40;
 const caratterePredefinito = 15;
+const misure = [12, 13, 14, 15, 16, 18, 20, 22, 24, 28, 32, 36, 40];
 let carattereScelto = caratterePredefinito;
 try {
   const salvato = Number(localStorage.getItem('velmorast.carattere'));
@@ -13,25 +24,90 @@ try {
 } catch (e) {
   // no storage (a private window, a blocked site): the default size
 }
-function adatta() {
-  const spazio = document.querySelector('main').clientWidth - 26;  // the box's padding
-  const schermo = terminale.element.querySelector('.xterm-screen');
-  let dimensione = carattereScelto;
-  terminale.options.fontSize = dimensione;
-  if (schermo.offsetWidth > spazio) {
-    dimensione = Math.max(carattereMinimo, Math.floor((carattereScelto * spazio) / schermo.offsetWidth));
-    terminale.options.fontSize = dimensione;
-    while (dimensione > carattereMinimo && schermo.offsetWidth > spazio) terminale.options.fontSize = --dimensione;
-  }
-  const riga = schermo.offsetHeight / terminale.rows;
-  const righe = Math.max(12, Math.min(30, Math.floor((window.innerHeight - 120) / riga)));
-  if (righe !== terminale.rows) terminale.resize(80, righe);
+
+const principale = document.querySelector('main');
+const scatolaTerminale = document.getElementById('terminale');
+const pannelloMemoria = document.getElementById('memoria');
+const pulsanteIngrandisci = document.getElementById('ingrandisci');
+const pulsanteRimpicciolisci = document.getElementById('rimpicciolisci');
+const notaCarattere = document.getElementById('carattere-nota');
+const schermo = terminale.element.querySelector('.xterm-screen');
+let carattereMostrato = carattereScelto;
+let ingrandireRifiutato = false;  // said only after an A+ that could not be
+let larghezzaAdattata = -1;
+
+const px = (valore) => Number.parseFloat(valore) || 0;
+
+// The room: the page's whole width, and what is left beside the panel at
+// its narrowest (its flex-basis, which is also the grid column's minimum).
+function spazi() {
+  const stile = getComputedStyle(scatolaTerminale);
+  const attorno = px(stile.paddingLeft) + px(stile.paddingRight) + px(stile.borderLeftWidth) + px(stile.borderRightWidth);
+  const tutto = principale.clientWidth;
+  const pannello = px(getComputedStyle(pannelloMemoria).flexBasis) || 22 * px(getComputedStyle(document.documentElement).fontSize);
+  const accanto = tutto - pannello - px(getComputedStyle(principale).columnGap);
+  return { attorno, tutto, accanto };
 }
-adatta();
-window.addEventListener('resize', adatta);
-const misure = [12, 13, 14, 15, 16, 18, 20, 22, 24, 28, 32, 36, 40];
+
+// The width of 80 columns at a size, measured (xterm measures its cells).
+function larghezzaA(dimensione) {
+  if (terminale.options.fontSize !== dimensione) terminale.options.fontSize = dimensione;
+  return schermo.offsetWidth;
+}
+
+// The largest size up to `finoA` with 80 columns in `spazio`; null if not even the smallest.
+function piuGrandeCheEntra(finoA, spazio, attorno) {
+  const perPunto = larghezzaA(finoA) / finoA;
+  let dimensione = Math.min(finoA, Math.floor((spazio - attorno) / perPunto));
+  if (dimensione < carattereMinimo) return larghezzaA(carattereMinimo) + attorno <= spazio ? carattereMinimo : null;
+  while (dimensione > carattereMinimo && larghezzaA(dimensione) + attorno > spazio) dimensione--;
+  return larghezzaA(dimensione) + attorno <= spazio ? dimensione : null;
+}
+
+function adatta() {
+  const { attorno, tutto, accanto } = spazi();
+  larghezzaAdattata = tutto;
+  const nellaPagina = piuGrandeCheEntra(carattereScelto, tutto, attorno);
+  const telefono = nellaPagina === null;
+  carattereMostrato = telefono ? carattereMinimo : nellaPagina;
+  // Beside the panel if it fits there, else the panel goes below; when
+  // even the smallest size would not fit beside it, the window is narrow
+  // and the panel is below whatever the size.
+  const accantoAlMinimo = larghezzaA(carattereMinimo) + attorno <= accanto;
+  principale.classList.toggle('terminale-largo', !telefono && larghezzaA(carattereMostrato) + attorno > accanto);
+  larghezzaA(carattereMostrato);
+  // A+: refused when the next size does not fit in the page (on a phone
+  // none does).
+  const prossima = misure.find((m) => m > carattereMostrato);
+  const puoIngrandire = !telefono && prossima !== undefined && larghezzaA(prossima) + attorno <= tutto;
+  larghezzaA(carattereMostrato);
+  pulsanteIngrandisci.setAttribute('aria-disabled', String(!puoIngrandire));
+  pulsanteRimpicciolisci.setAttribute('aria-disabled', String(carattereMostrato <= carattereMinimo));
+  if (puoIngrandire) ingrandireRifiutato = false;
+  notaCarattere.textContent = !ingrandireRifiutato ? ''
+    : telefono ? 'Il testo non si ingrandisce: le 80 colonne del terminale non entrano in questa finestra ' +
+      'nemmeno così, e il terminale scorre di lato.'
+    : prossima === undefined ? 'Il testo è già alla dimensione più grande.'
+    : 'Il testo non si ingrandisce oltre: più grandi, le 80 colonne del terminale non entrerebbero nella finestra.';
+  const riga = schermo.offsetHeight / terminale.rows;
+  // With the panel below on a phone, or because of the size chosen, the
+  // terminal leaves room for the panel's buttons and first cells.
+  const sotto = telefono || (accantoAlMinimo && principale.classList.contains('terminale-largo'));
+  const quota = telefono ? 0.28 * window.innerHeight : sotto ? 0.5 * window.innerHeight : window.innerHeight - 120;
+  const righe = Math.max(12, Math.min(30, Math.floor(quota / riga)));
+  if (righe !== terminale.rows) terminale.resize(80, righe);
+  fissaBarra();
+  seguiCursore();
+}
+
 function cambiaCarattere(direzione) {
-  const dopo = misure.filter((m) => (direzione > 0 ? m > carattereScelto : m < carattereScelto));
+  if (direzione > 0 && pulsanteIngrandisci.getAttribute('aria-disabled') === 'true') {
+    ingrandireRifiutato = true;
+    adatta();
+    return;
+  }
+  // From the size shown, which may be smaller than the one chosen.
+  const dopo = misure.filter((m) => (direzione > 0 ? m > carattereMostrato : m < carattereMostrato));
   if (dopo.length === 0) return;
   carattereScelto = direzione > 0 ? dopo[0] : dopo[dopo.length - 1];
   try {
@@ -39,7 +115,70 @@ function cambiaCarattere(direzione) {
   } catch (e) {
     // not kept, but applied
   }
+  ingrandireRifiutato = false;
   adatta();
+  // The largest that fits reached: said at once.
+  if (direzione > 0 && pulsanteIngrandisci.getAttribute('aria-disabled') === 'true') {
+    ingrandireRifiutato = true;
+    adatta();
+  }
 }
-document.getElementById('rimpicciolisci').addEventListener('click', () => cambiaCarattere(-1));
-document.getElementById('ingrandisci').addEventListener('click', () => cambiaCarattere(1));
+
+// xterm's scrollbar lies at the right of the box's content: when the box
+// scrolls sideways it would go with the columns, over them. It stays at the
+// visible right edge, in the box's padding.
+// Moved back first: a bar still moved by an earlier, wider overflow would
+// itself keep the box scrolling.
+function fissaBarra() {
+  const barra = scatolaTerminale.querySelector('.xterm-scrollable-element > .scrollbar.vertical');
+  if (barra === null) return;
+  barra.style.transform = '';
+  const spostata = scatolaTerminale.scrollLeft;
+  if (spostata > 0) barra.style.transform = `translateX(${spostata}px)`;
+}
+
+// The cursor in sight when the box scrolls sideways: when the cursor
+// moves, its line shows from where its text starts to the cursor, or, when
+// that is longer than the box, the cursor shows at the right edge. Once a
+// frame, after the output; while the cursor stays, a box the student
+// scrolled stays where it is.
+let seguendo = 0;
+function seguiCursore() {
+  if (seguendo !== 0) return;
+  seguendo = requestAnimationFrame(() => {
+    seguendo = 0;
+    if (scatolaTerminale.scrollWidth <= scatolaTerminale.clientWidth) return;
+    const stile = getComputedStyle(scatolaTerminale);
+    const colonna = schermo.offsetWidth / terminale.cols;
+    // In the box's scrolled coordinates: column c from pl + c * colonna;
+    // the text is seen from scrollLeft to scrollLeft + finestra (the
+    // right padding holds the scrollbar).
+    const pl = px(stile.paddingLeft);
+    const finestra = scatolaTerminale.clientWidth - px(stile.paddingRight);
+    const b = terminale.buffer.active;
+    const x = b.cursorX;
+    const da = scatolaTerminale.scrollLeft;
+    const cursoreA = pl + x * colonna;
+    const cursoreB = cursoreA + colonna;
+    const testo = b.getLine(b.baseY + b.cursorY)?.translateToString(true) ?? '';
+    const inizio = pl + Math.min(x, Math.max(0, testo.search(/\S/))) * colonna;
+    if (cursoreB - inizio <= finestra) {
+      if (inizio >= da && cursoreB <= da + finestra) return;
+      scatolaTerminale.scrollLeft = inizio - Math.min(pl + colonna, finestra - (cursoreB - inizio));
+    } else if (cursoreA < da || cursoreB > da + finestra) {
+      scatolaTerminale.scrollLeft = cursoreB - finestra;
+    }
+  });
+}
+
+adatta();
+// The page's width changes with the window and with its own scrollbar;
+// adapted once a frame, only when the width is another.
+new ResizeObserver(() => requestAnimationFrame(() => {
+  if (principale.clientWidth !== larghezzaAdattata) adatta();
+})).observe(principale);
+window.addEventListener('resize', adatta);
+scatolaTerminale.addEventListener('scroll', fissaBarra, { passive: true });
+terminale.onCursorMove(seguiCursore);
+pulsanteRimpicciolisci.addEventListener('click', () => cambiaCarattere(-1));
+pulsanteIngrandisci.addEventListener('click', () => cambiaCarattere(1));

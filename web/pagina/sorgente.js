@@ -9,6 +9,7 @@ class SegnoSorgente {
     this.righe = JSON.parse(document.getElementById('righe').textContent);  // for the worker
     this.posti = JSON.parse(document.getElementById('posti').textContent);  // the variables' places, for it too
     this.segnata = null;
+    this.tieniRientri();
     // The line that runs, said to a screen reader: at most one announcement
     // a second, the last line always, so that a fast run does not flood it.
     this.annuncio = document.getElementById('sorgente-annuncio');
@@ -16,6 +17,24 @@ class SegnoSorgente {
     this.daAnnunciare = 0;
     this.ultimoAnnuncio = -Infinity;
     this.attesa = null;
+  }
+
+  // A wrapped line whose first word is longer than the box could break
+  // after its indentation, leaving its number beside a row of spaces: the
+  // indentation and the first character stay together, in a span that does
+  // not wrap (the text itself is unchanged).
+  tieniRientri() {
+    for (const riga of this.codice.querySelectorAll('.riga')) {
+      const testo = riga.firstChild;
+      if (testo === null || testo.nodeType !== Node.TEXT_NODE) continue;
+      const rientro = /^[ \t]+\S/.exec(testo.data);
+      if (rientro === null) continue;
+      const resto = testo.splitText(rientro[0].length);
+      const tenuto = document.createElement('span');
+      tenuto.className = 'rientro';
+      riga.insertBefore(tenuto, resto);
+      tenuto.append(testo);
+    }
   }
 
   // Line numero (1-based) marked, and in sight; 0: none.

@@ -1,8 +1,11 @@
 // The page's service worker: after one visit every file of the page comes
 // from its cache, so the page loads and runs with no network. The cache is
 // named after the build (web/strumenti/versione.js writes the name and the list when
-// it copies this file), so a new build installs beside the old one, takes
-// over at once and drops the old cache.
+// it copies this file), so a new build installs beside the old one. The
+// first one takes over at once; a later one waits, while the page that
+// runs keeps its own files, until the page asks for it (its «Carica la
+// nuova versione», aggiornamento.js), or until no page of the old one is
+// open; then it drops the old cache.
 'use strict';
 const CACHE = 'velmorast-@VERSIONE@';
 const FILE = @FILE@;
@@ -11,7 +14,11 @@ self.addEventListener('install', (evento) => {
   // no-cache: the browser's HTTP cache may hold the files of the build before.
   evento.waitUntil(caches.open(CACHE)
     .then((cache) => cache.addAll(FILE.map((f) => new Request(f, { cache: 'no-cache' }))))
-    .then(() => self.skipWaiting()));
+    .then(() => (self.registration.active === null ? self.skipWaiting() : undefined)));
+});
+
+self.addEventListener('message', (evento) => {
+  if (evento.data && evento.data.tipo === 'attiva') self.skipWaiting();
 });
 
 self.addEventListener('activate', (evento) => {
