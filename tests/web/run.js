@@ -27,6 +27,7 @@ require('./page-lesson.js');
 require('./page-students.js');
 require('./page-serving.js');
 require('./page-laboratorio.js');
+require('./page-lab-panel.js');
 
 // How long a case may go without its event: a hundred times what this
 // browser took here for the page's first prompt, and never under two

@@ -36,7 +36,7 @@ const OPZIONI = ['--target=wasm32-wasip1', '-std=c++17', '-O1', '-fno-exceptions
 const OPZIONI_STUDENTE = ['-fno-caret-diagnostics', '-ferror-limit=20', '-fsanitize-coverage=trace-pc'];
 // The memory a program may have: past it new fails, as when memory is short.
 const MEMORIA_MASSIMA = 256 * 1024 * 1024;
-const OPZIONI_LINK = [`-Wl,--max-memory=${MEMORIA_MASSIMA}`, '-Wl,-z,stack-size=1048576'];
+const OPZIONI_LINK = [`-Wl,--max-memory=${MEMORIA_MASSIMA}`, '-Wl,-z,stack-size=1048576', '-Wl,--wrap=rand'];
 const INTESTAZIONI = ['cctype', 'cstddef', 'cstdio', 'cstdlib', 'ctime', 'iostream', 'new', 'string']
   .map((h) => `#include <${h}>\n`).join('');
 const CONSOLE = ['console.cpp', 'console_wasi.cpp'];
@@ -142,7 +142,7 @@ for (const f of ['lab.pch', 'console.o', 'console_wasi.o']) collega(path.join(de
 fs.writeFileSync(path.join(lab, 'lab.h'), INTESTAZIONI);
 copia(path.join(src, 'console.h'), 'console.h');
 copia(lezione, 'Velmorast.cpp');
-copia(path.join(web, 'lavoro/tty.js'), 'tty.js');
+for (const f of ['tty.js', 'osservatore.js']) copia(path.join(web, 'lavoro', f), f);
 for (const f of ['laboratorio.js', 'compilatore.js', 'esecuzione.js']) copia(path.join(web, 'laboratorio', f), f);
 await build({
   entryPoints: [path.join(web, 'laboratorio/editor.js')], bundle: true, minify: true, format: 'iife',
