@@ -185,6 +185,18 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   assert.match(await p.page.$eval('#memoria-passo', (e) => e.textContent), /^new ha dato il blocco/);
   shown = await blocks(p);
   assert.deepEqual(shown.map((b) => b.rows.map((r) => r.state)), [['non inizializzato']]);
+  const source = variant('for (int i = 0; i < n; i++)', 'for (int i = 0; i <= n; i++)');
+  const lineOf = (piece) => source.slice(0, source.indexOf(piece)).split('\n').length;
+  const marked = () => p.page.evaluate(() => {
+    const righe = [...document.querySelectorAll('#laboratorio-editor .cm-line')];
+    const k = righe.findIndex((r) => r.classList.contains('cm-riga-corrente'));
+    return k < 0 ? 0 : k + 1;  // the editor shows every line of a file this short
+  });
+  // The variables come with the program's debug information: where it
+  // has it, p, n and i as read from the frame, the arrow and the marks.
+  const withVariables = (await p.page.$$('#memoria-variabili li.variabile')).length > 0;
+  if (withVariables) assert.equal(await marked(), lineOf('new (std::nothrow) int[n]'), 'the mark at new[]');
+  else p.note('no debug information in this build: the variables and the line marks are not checked');
   let stops = 1;
   for (;;) {
     await p.page.click('#avanti');
@@ -192,6 +204,22 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
     if (!(await paused(p))) break;
     stops++;
     assert.ok(stops < 10, 'too many stops');
+    if (stops === 2 && withVariables) {
+      const seen = await p.page.evaluate(() => ({
+        variables: [...document.querySelectorAll('#memoria-variabili li')].map((li) => li.textContent),
+        step: document.getElementById('memoria-passo').textContent,
+        current: document.querySelector('#memoria-tabella tr.corrente')?.dataset.cella ?? null,
+        arrow: document.querySelector('#memoria-freccia path:not(marker path)') !== null,
+        block: document.querySelector('#memoria-tabella tr.blocco-testa th').textContent,
+      }));
+      const address = seen.block.match(/a (0x[0-9a-f]+)/)[1];
+      assert.ok(seen.variables.includes('n = 1') && seen.variables.includes(`p = ${address}`) && seen.variables.includes('i = 0'),
+        JSON.stringify(seen.variables));
+      assert.match(seen.step, /^In pausa prima di scrivere \*\(p\+0\)/);
+      assert.equal(seen.current, `${seen.block.match(/^Blocco (\d+):/)[1]}:0`, 'the element *(p+i) picked out');
+      assert.ok(seen.arrow, 'the arrow from p');
+      assert.equal(await marked(), lineOf('*(p + i) = std::rand()'), 'the mark on the element\'s line');
+    }
   }
   // new[], two elements (i <= n), before and after delete[].
   assert.equal(stops, 5);

@@ -19,14 +19,16 @@
 //   passo  { attivo }, avanti {}   step mode, as for the lesson
 // worker -> page (as the lesson's worker: web/lavoro/lavoro.js)
 //   uscita { byte }, modo { tasti }, interrotto {}
-//   stato  { blocco: null, blocchi, fallito, riga, attesa, variabili, pulito }
+//   stato  { blocco: null, blocchi, blocchiNonMostrati, fallito, riga, attesa,
+//          variabili, pulito }: as the lesson's, with
 //          blocchi: [{ numero, indirizzo, byte, dati, segni, guardia,
 //          guardiaCambiata, rilasciato, perso, doppio }]: each block's bytes
 //          (the first ones, at most 4 KiB), a mark per byte (1 written since
 //          new[], 2 written after delete[]), its 16 guard bytes and which of
 //          them changed (written past the end), perso null, 'puntatore' (its
 //          last pointer lost) or 'fine' (the program ended), doppio: a
-//          second delete[]
+//          second delete[]; the last 32 blocks made, blocchiNonMostrati
+//          how many older ones are left out
 //   fine   { codice, errore? }   errore: the trap's message, in English
 /* global VelmorastOsservatore */
 'use strict';

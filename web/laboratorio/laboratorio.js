@@ -292,9 +292,9 @@ const laboratorio = (() => {
       finisci('Il tuo programma si è interrotto per un errore nel browser. Premi «Esegui» per riprovare.');
     };
     lavoratore.postMessage({ tipo: 'avvia', wasm, righe, posti }, [wasm]);
-    // The panel for the student's blocks; its marks go to no line of the
-    // lesson's text (the program is the editor's).
-    memoria.avvia(invia, { laboratorio: true, segno: { segna() {} } });
+    // The panel for the student's blocks; its marks go to the editor's
+    // lines, never to the lesson's text.
+    memoria.avvia(invia, { laboratorio: true, segno: { segna: (riga) => { if (editor !== null) editor.corrente(riga); } } });
     stato.textContent = 'Il tuo programma è in esecuzione: scrivi nel terminale. «Ferma» lo interrompe.';
     abilita(esegui, true);
     riprendiBottoni();

@@ -32,6 +32,9 @@ const VELMORAST_MOTIVO_GUARDIA = 0xfd;
 // read at most for the scan of the pointers.
 const VELMORAST_MOSTRATI = 4096;
 const VELMORAST_SCANDITI = 4 * 1024 * 1024;
+// The blocks sent at most: the last ones made (a loop of new[] without
+// delete[] makes thousands); the page is told how many are left out.
+const VELMORAST_BLOCCHI_MOSTRATI = 32;
 
 class VelmorastOsservatore {
   // invia(message, transfer): to the page (the messages are listed in lavoro.js).
@@ -211,7 +214,7 @@ class VelmorastOsservatore {
     this.cornice = null;
     if (this.molti) this.blocchi = this.blocchi.filter((b) => !b.rilasciato);
     this.invia({ tipo: 'stato', blocco: null, blocchi: this.molti ? this.statoDeiBlocchi() : null, fallito: null,
-      riga: null, attesa: null, variabili: null, pulito: true });
+      riga: null, attesa: null, variabili: null, pulito: true, blocchiNonMostrati: this.nonMostrati() });
   }
 
   // The call stack now; the innermost frame of the lesson is the function
@@ -251,7 +254,8 @@ class VelmorastOsservatore {
     let riga = null;
     if (pila !== null) riga = this.rigaFermata !== null ? this.rigaFermata : this.rigaDellaLezione(pila);
     const blocchi = this.molti ? this.statoDeiBlocchi() : null;
-    this.invia({ tipo: 'stato', blocco, blocchi, fallito: this.fallito, riga, attesa, variabili, pulito: false });
+    this.invia({ tipo: 'stato', blocco, blocchi, fallito: this.fallito, riga, attesa, variabili, pulito: false,
+      blocchiNonMostrati: this.nonMostrati() });
   }
 
   // The variables of the watched frame, while it is on the stack: each with
@@ -306,6 +310,19 @@ class VelmorastOsservatore {
     const fine = indirizzo + byte + VELMORAST_GUARDIA;
     this.blocchi = this.blocchi.filter((b) => !b.rilasciato || b.trattenuto ||
       b.indirizzo >= fine || b.indirizzo + b.byte + VELMORAST_GUARDIA <= indirizzo);
+    // A loop of new[] without delete[]: past a thousand blocks, the oldest
+    // of those lost (nothing can reach them any more) are no longer followed.
+    if (this.blocchi.length > 1024) {
+      const persi = this.blocchi.filter((b) => b.perso !== null);
+      const via = new Set(persi.slice(0, Math.max(0, persi.length - VELMORAST_BLOCCHI_MOSTRATI)));
+      this.blocchi = this.blocchi.filter((b) => !via.has(b));
+    }
+    // Of the released blocks, only the last ones are kept.
+    const rilasciati = this.blocchi.filter((b) => b.rilasciato);
+    if (rilasciati.length > VELMORAST_BLOCCHI_MOSTRATI) {
+      const via = new Set(rilasciati.slice(0, rilasciati.length - VELMORAST_BLOCCHI_MOSTRATI));
+      this.blocchi = this.blocchi.filter((b) => !via.has(b));
+    }
     const mostrati = Math.min(byte, VELMORAST_MOSTRATI);
     this.blocchi.push({
       numero: ++this.contati, indirizzo, byte, mostrati, iniziali: this.byte(indirizzo, mostrati),
@@ -338,7 +355,7 @@ class VelmorastOsservatore {
     this.cornice = null;
     this.rigaFermata = null;
     this.invia({ tipo: 'stato', blocco: null, blocchi: this.statoDeiBlocchi(), fallito: this.fallito, riga: 0,
-      attesa: null, variabili: null, pulito: false });
+      attesa: null, variabili: null, pulito: false, blocchiNonMostrati: this.nonMostrati() });
   }
 
   // «non rilasciato» when the last pointer to a block is lost: a
@@ -403,12 +420,16 @@ class VelmorastOsservatore {
     }
   }
 
+  nonMostrati() {
+    return Math.max(0, this.blocchi.length - VELMORAST_BLOCCHI_MOSTRATI);
+  }
+
   // The blocks for the page: each with its bytes now (a released block
   // that malloc has again, as it was at delete[]), a mark for each byte (1
   // written since new[], 2 written after delete[]) and its guard bytes,
   // with those changed marked.
   statoDeiBlocchi() {
-    return this.blocchi.map((b) => {
+    return this.blocchi.slice(-VELMORAST_BLOCCHI_MOSTRATI).map((b) => {
       const congelato = b.rilasciato && !b.trattenuto;
       const dati = congelato ? b.alRilascio : this.byte(b.indirizzo, b.mostrati);
       const guardia = congelato ? b.guardiaAlRilascio : this.byte(b.indirizzo + b.byte, VELMORAST_GUARDIA);

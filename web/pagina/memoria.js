@@ -147,6 +147,7 @@ class PannelloMemoria {
       this.guardata = null;
       if (this.laboratorio) {
         a.blocchi = messaggio.blocchi;
+        a.blocchiNonMostrati = messaggio.blocchiNonMostrati || 0;
         a.fallito = null;
       } else if (a.blocco !== null && a.blocco.rilasciato && !a.blocco.diPrima) {
         a.blocco = { ...a.blocco, diPrima: true };
@@ -160,6 +161,7 @@ class PannelloMemoria {
     } else {
       if (this.laboratorio) {
         a.blocchi = messaggio.blocchi;
+        a.blocchiNonMostrati = messaggio.blocchiNonMostrati || 0;
         a.fallito = messaggio.fallito;
       } else if (messaggio.fallito !== null || messaggio.blocco !== null) {
         a.blocco = messaggio.blocco;
@@ -231,9 +233,8 @@ class PannelloMemoria {
     if (this.invia === null || !this.inPausaOra) return;
     // The stop after delete[] is the try's last: then the program asks its
     // question, and the keys go back to the terminal.
-    const ultima = this.laboratorio
-      ? (this.attuale.blocchi || []).length > 0 && this.attuale.blocchi.every((b) => b.rilasciato)
-      : this.attuale.blocco !== null && this.attuale.blocco.rilasciato;
+    const questo = this.laboratorio ? this.bloccoDellaFermata(this.attuale) : this.attuale.blocco;
+    const ultima = questo !== null && questo.rilasciato;
     this.inPausaOra = false;
     this.attuale.attesa = null;
     this.pulsanti();
@@ -554,9 +555,11 @@ class PannelloMemoria {
       oltre > 0 ? `${conta(oltre, 'scritto oltre la fine', 'scritti oltre la fine')}` : '',
       dopo > 0 ? `${conta(dopo, 'scritto dopo delete[]', 'scritti dopo delete[]')}` : '',
     ].filter(Boolean);
+    const prima = d.blocchiNonMostrati || 0;
+    const nonMostrati = prima > 0 ? ` Sono mostrati gli ultimi ${blocchi.length}: altri ${prima}, più vecchi, non sono qui.` : '';
     this.descrizione.textContent = `${fallito}Heap: ${conta(blocchi.length, 'blocco dato', 'blocchi dati')} da new[], ` +
       `${conta(vivi, 'in uso', 'in uso')}, ${conta(blocchi.length - vivi, 'rilasciato', 'rilasciati')} con delete[]` +
-      (errori.length > 0 ? `; ${errori.join(', ')}.` : '.') + ` Le celle lette come ${tipo}.`;
+      (errori.length > 0 ? `; ${errori.join(', ')}.` : '.') + ` Le celle lette come ${tipo}.${nonMostrati}`;
     const corrente = this.bloccoCorrente(d, blocchi);
     this.nota.textContent = blocchi.some((b) => !b.rilasciato && this.celleDi(b).some((c) => (c.segni & 1) === 0))
       ? "new non azzera: è ciò che c'era in memoria." : '';
