@@ -40,9 +40,12 @@ DAL_WORKER(blocco_liberato) void velmorast_blocco_liberato(void* dove, unsigned 
 DAL_WORKER(blocco_dimenticato) void velmorast_blocco_dimenticato(void* dove);
 // Un delete[] di un blocco già rilasciato.
 DAL_WORKER(blocco_doppio) void velmorast_blocco_doppio(void* dove, unsigned base);
-// Passo passo: sospende il programma (JSPI) se la pagina vuole una pausa qui.
+// Passo passo: la pagina vuole una pausa qui? Se sì, attendi_passo sospende
+// il programma (JSPI) finché si preme «Avanti». Due funzioni: la domanda,
+// che quasi sempre ha risposta no, non passa per la sospensione.
 // elemento: dentro rand, prima di scrivere un elemento.
-DAL_WORKER(fermata) void velmorast_fermata(unsigned base, int elemento);
+DAL_WORKER(pausa_voluta) int velmorast_pausa_voluta(unsigned base, int elemento);
+DAL_WORKER(attendi_passo) void velmorast_attendi_passo();
 
 // I confini che wasm-ld dà alla memoria.
 extern unsigned char __stack_low;
@@ -80,6 +83,12 @@ void* trattenuti[trattenuti_massimi];
 std::size_t misure_trattenute[trattenuti_massimi];
 std::size_t quanti_trattenuti = 0;
 std::size_t byte_trattenuti = 0;
+
+void fermata(unsigned base, int elemento)
+{
+    if (velmorast_pausa_voluta(base, elemento) != 0)
+        velmorast_attendi_passo();
+}
 
 void rendi_il_piu_vecchio()
 {
@@ -133,7 +142,7 @@ void* prendi_blocco(std::size_t byte, unsigned base)
     } else {
         velmorast_blocco_negato(byte, base);
     }
-    velmorast_fermata(base, 0);
+    fermata(base, 0);
     return p;
 }
 
@@ -144,11 +153,11 @@ void rilascia_blocco(void* p, std::size_t byte, unsigned base)
     std::cout.flush();
     if (trattenuto(p)) {
         velmorast_blocco_doppio(p, base);
-        velmorast_fermata(base, 0);
+        fermata(base, 0);
         return;
     }
     velmorast_blocco_rilasciato(p, base);
-    velmorast_fermata(base, 0);
+    fermata(base, 0);
     bool tieni = byte <= byte_trattenuti_massimi;
     if (tieni) {
         while (quanti_trattenuti == trattenuti_massimi || byte_trattenuti + byte > byte_trattenuti_massimi)
@@ -161,7 +170,7 @@ void rilascia_blocco(void* p, std::size_t byte, unsigned base)
         std::free(p);
     }
     velmorast_blocco_liberato(p, base, tieni ? 1 : 0);
-    velmorast_fermata(base, 0);
+    fermata(base, 0);
 }
 
 void senza_memoria(std::size_t byte)
@@ -191,7 +200,7 @@ int __wrap_rand()
 {
     unsigned base = base_chiamante();
     std::cout.flush();  // la riga dell'elemento di prima è già sullo schermo
-    velmorast_fermata(base, 1);
+    fermata(base, 1);
     return __real_rand();
 }
 }

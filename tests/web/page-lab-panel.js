@@ -220,6 +220,10 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
       assert.ok(seen.arrow, 'the arrow from p');
       assert.equal(await marked(), lineOf('*(p + i) = std::rand()'), 'the mark on the element\'s line');
     }
+    if (stops === 3 && withVariables) {
+      assert.match(await p.page.$eval('#memoria-passo', (e) => e.textContent),
+        /^In pausa prima di scrivere \*\(p\+1\): è oltre la fine del blocco, che ha 1 cella;/);
+    }
   }
   // new[], two elements (i <= n), before and after delete[].
   assert.equal(stops, 5);

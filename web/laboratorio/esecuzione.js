@@ -141,8 +141,8 @@ const velmorast = {
   blocco_liberato: (dove, base, trattenuto) => osservatore.liberato(dove >>> 0, base >>> 0, trattenuto !== 0),
   blocco_dimenticato: (dove) => osservatore.dimenticato(dove >>> 0),
   blocco_doppio: (dove, base) => osservatore.doppio(dove >>> 0, base >>> 0),
-  fermata: new WebAssembly.Suspending((base, elemento) => (osservatore.pausaVoluta(base >>> 0, elemento !== 0)
-    ? new Promise((riprendi) => osservatore.pausa(() => riprendi(0))) : 0)),
+  pausa_voluta: (base, elemento) => (osservatore.pausaVoluta(base >>> 0, elemento !== 0) ? 1 : 0),
+  attendi_passo: new WebAssembly.Suspending(() => new Promise((riprendi) => osservatore.pausa(() => riprendi(0)))),
 };
 
 async function avvia({ wasm, righe, posti }) {

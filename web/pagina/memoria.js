@@ -203,8 +203,12 @@ class PannelloMemoria {
     else if (b.rilasciato) che = 'delete[] ha rilasciato il blocco: p contiene ancora il suo indirizzo.';
     else {
       const corrente = this.elementoCorrente(d.variabili, b);
+      const oltre = this.laboratorio && corrente === null ? this.elementoOltre(d.variabili, b) : null;
       if (corrente !== null) che = `In pausa prima di scrivere *(p+${corrente}): «Avanti» lo fa scrivere.`;
-      else if (b.scritti.every((x) => x)) che = 'Tutti gli elementi sono scritti: ora delete[] rilascia il blocco.';
+      else if (oltre !== null) {
+        che = `In pausa prima di scrivere *(p+${oltre}): è oltre la fine del blocco, che ha ${b.scritti.length === 1 ? '1 cella' : `${b.scritti.length} celle`}; ` +
+          '«Avanti» lo fa scrivere.';
+      } else if (b.scritti.every((x) => x)) che = 'Tutti gli elementi sono scritti: ora delete[] rilascia il blocco.';
       else if (b.scritti.every((x) => !x)) che = 'new ha dato il blocco: nessun elemento è ancora scritto.';
       else che = 'In pausa.';
     }
@@ -313,6 +317,16 @@ class PannelloMemoria {
     const celle = this.laboratorio ? Math.floor(blocco.byte / misura) : blocco.valori.length;
     const k = (p.valore - blocco.indirizzo) / misura + i.valore;
     return Number.isInteger(k) && k >= 0 && k < celle ? k : null;
+  }
+
+  // The element *(p+i) past the end of the block (i >= n), as for elementoCorrente.
+  elementoOltre(variabili, blocco) {
+    if (variabili === null || blocco === null || blocco.rilasciato) return null;
+    const p = variabili.elenco.find((v) => v.nome === 'p' && v.inAmbito && v.valore !== null && /\*$/.test(v.tipo));
+    const i = variabili.elenco.find((v) => v.nome === 'i' && v.inAmbito && v.valore !== null);
+    if (!p || !i) return null;
+    const k = (p.valore - blocco.indirizzo) / this.misura() + i.valore;
+    return Number.isInteger(k) && k >= Math.floor(blocco.byte / this.misura()) ? k : null;
   }
 
   // The block and cell a pointer's value lies in: { blocco, cella, chiave }
