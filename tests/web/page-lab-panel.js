@@ -135,6 +135,19 @@ async function expectContrast(p, when) {
   assert.deepEqual(low, [], `${when}: texts under 4.5:1`);
 }
 
+// The panel's picture, in a window wide enough for the whole table.
+async function shoot(p, name) {
+  const viewport = p.page.viewport();
+  await p.page.setViewport({ width: 1900, height: 1000 });
+  await p.drawn();
+  for (const dir of [shots, readmeShots].filter(Boolean)) {
+    fs.mkdirSync(dir, { recursive: true });
+    await (await p.page.$('#memoria')).screenshot({ path: path.join(dir, name) });
+  }
+  await p.page.setViewport(viewport);
+  await p.drawn();
+}
+
 pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato», «Leggi come», a write after delete[], step mode', async (p) => {
   await openLaboratorio(p);
   const flags = await p.page.evaluate(() => fetch('laboratorio/laboratorio.json').then((r) => r.json()));
@@ -163,16 +176,7 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   assert.match(past[0].classes, /\boltre\b/);
   assert.match(await p.page.$eval('#memoria-blocco', (e) => e.textContent), /1 scritto oltre la fine/);
   await expectContrast(p, 'a write past the end');
-  // The picture for the README, in a window wide enough for the whole table.
-  const viewport = p.page.viewport();
-  await p.page.setViewport({ width: 1900, height: 1000 });
-  await p.drawn();
-  for (const dir of [shots, readmeShots].filter(Boolean)) {
-    fs.mkdirSync(dir, { recursive: true });
-    const panel = await p.page.$('#memoria');
-    await panel.screenshot({ path: path.join(dir, `laboratorio-oltre-la-fine-${p.engine}.png`) });
-  }
-  await p.page.setViewport(viewport);
+  await shoot(p, `laboratorio-oltre-la-fine-${p.engine}.png`);
 
   // The same program in step mode: it stops at new[] (the block not yet
   // written), before each element, before and after delete[].
@@ -219,6 +223,13 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
       assert.equal(seen.current, `${seen.block.match(/^Blocco (\d+):/)[1]}:0`, 'the element *(p+i) picked out');
       assert.ok(seen.arrow, 'the arrow from p');
       assert.equal(await marked(), lineOf('*(p + i) = std::rand()'), 'the mark on the element\'s line');
+    }
+    if (stops === 4) {
+      // Before delete[]: the block still in use, the write past its end already marked.
+      const before = (await blocks(p))[0];
+      assert.deepEqual(before.rows.map((r) => r.state), ['scritto', 'oltre la fine']);
+      assert.match(before.head, /, in uso — scritto oltre la fine$/);
+      await shoot(p, `laboratorio-oltre-la-fine-passo-${p.engine}.png`);
     }
     if (stops === 3 && withVariables) {
       assert.match(await p.page.$eval('#memoria-passo', (e) => e.textContent),
