@@ -175,6 +175,14 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
     'the cell after the last, with its address and what was written there');
   assert.match(past[0].classes, /\boltre\b/);
   assert.match(await p.page.$eval('#memoria-blocco', (e) => e.textContent), /1 scritto oltre la fine/);
+  // Read as double, the 12 bytes are one cell and 4 bytes over; the cell
+  // past the end starts where the block ends.
+  await readAs(p, 'double');
+  const asDouble = (await blocks(p))[0].rows;
+  assert.deepEqual(asDouble.map((r) => [r.name, r.address - rows[0].address, r.state]),
+    [['[0]', 0, 'rilasciato con delete[]'], ['…', 8, ''], ['fine+0', 12, 'oltre la fine']]);
+  await expectContrast(p, 'a write past the end, read as double');
+  await readAs(p, 'int');
   await expectContrast(p, 'a write past the end');
   await shoot(p, `laboratorio-oltre-la-fine-${p.engine}.png`);
 
@@ -230,6 +238,14 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
       assert.deepEqual(before.rows.map((r) => r.state), ['scritto', 'oltre la fine']);
       assert.match(before.head, /, in uso — scritto oltre la fine$/);
       await shoot(p, `laboratorio-oltre-la-fine-passo-${p.engine}.png`);
+      // «Indietro»: the stop before, as it was; «Avanti» back to this one.
+      await p.page.click('#indietro');
+      await p.drawn();
+      assert.match(await p.page.$eval('#memoria-passo', (e) => e.textContent), /^Fermata 3 di 4, già passata/);
+      assert.deepEqual((await blocks(p))[0].rows.map((r) => r.state), ['scritto']);
+      await p.page.click('#avanti');
+      await p.drawn();
+      assert.deepEqual((await blocks(p))[0].rows.map((r) => r.state), ['scritto', 'oltre la fine']);
     }
     if (stops === 3 && withVariables) {
       assert.match(await p.page.$eval('#memoria-passo', (e) => e.textContent),
@@ -294,15 +310,15 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   assert.equal(cells[0].address, doubles[0].address);
   await readAs(p, 'int');
 
-  // A write into the released block: that cell is marked.
-  await run(p, variant('    delete[] p;\n', '    delete[] p;\n    *(p + 1) = 7;\n'));
+  // A write into the released block: that cell is marked; and a second delete[].
+  await run(p, variant('    delete[] p;\n', '    delete[] p;\n    *(p + 1) = 7;\n    delete[] p;\n'));
   await p.type('3\r');
   await p.waitText('vuoi effettuare');
   const three = await terminalRows(p);
   await p.drawn();
   await p.waitUntil('the write after delete[]', async () => (await blocks(p))[0].rows.some((r) => r.state === 'scritto dopo delete[]'));
   shown = await blocks(p);
-  assert.match(shown[0].head, /rilasciato con delete\[\] — scritto dopo delete\[\]$/);
+  assert.match(shown[0].head, /rilasciato con delete\[\] — scritto dopo delete\[\], delete\[\] due volte$/);
   assert.deepEqual(shown[0].rows.map((r) => r.state), ['rilasciato con delete[]', 'scritto dopo delete[]', 'rilasciato con delete[]']);
   assert.deepEqual(shown[0].rows.map((r) => r.address), three.map((r) => r.address));
   assert.equal(shown[0].rows[1].content, '7');

@@ -715,7 +715,9 @@ class PannelloMemoria {
       riga.className = scritta ? 'oltre' : 'oltre-intatta';
       const intestazione = document.createElement('th');
       intestazione.scope = 'row';
-      intestazione.textContent = chiama(primo + k);
+      // Cells that continue the block's own, or, when its size is not a
+      // multiple of the cell's, counted in bytes from its end.
+      intestazione.textContent = b.byte % misura === 0 ? chiama(primo + k) : `fine+${da}`;
       const dove = document.createElement('td');
       dove.textContent = PannelloMemoria.indirizzo(b.indirizzo + b.byte + da);
       const contenuto = document.createElement('td');
