@@ -99,6 +99,9 @@ void rendi_il_piu_vecchio()
         misure_trattenute[k - 1] = misure_trattenute[k];
     }
     --quanti_trattenuti;
+    // Un indirizzo vecchio lasciato qui sembrerebbe un puntatore al blocco
+    // che malloc vi metterà dopo (il worker cerca i puntatori nella memoria).
+    trattenuti[quanti_trattenuti] = nullptr;
     std::free(p);
     velmorast_blocco_dimenticato(p);
 }

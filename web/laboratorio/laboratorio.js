@@ -258,10 +258,12 @@ const laboratorio = (() => {
         if (prima && misure.esegui !== null) misure.primaUscita.push(performance.now() - misure.esegui);
         prima = false;
         const quanti = m.byte.length;
-        // Kept for «Indietro» as the lesson's output; the empty write's
+        // Kept for «Indietro» as the lesson's output (up to 8 MB: a program
+        // that writes without end must not fill the tab); the empty write's
         // callback comes once xterm has drawn what came before it.
         memoria.alPresente();
-        storia.scrivi(m.byte);
+        if (storia.lunghezza < 8 * 1024 * 1024) storia.scrivi(m.byte);
+        else terminale.write(m.byte);
         terminale.write('', () => { if (programma === lavoratore) lavoratore.postMessage({ tipo: 'scritto', quanti }); });
       },
       stato: (m) => memoria.ricevi(m),
