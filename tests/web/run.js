@@ -26,8 +26,8 @@ require('./page-memory.js');
 require('./page-lesson.js');
 require('./page-students.js');
 require('./page-serving.js');
-require('./page-laboratorio.js');
 require('./page-lab-panel.js');
+require('./page-laboratorio.js');
 
 // How long a case may go without its event: a hundred times what this
 // browser took here for the page's first prompt, and never under two

@@ -18,7 +18,6 @@
 //   scritto { quanti } the terminal has drawn that many bytes of uscita
 //   passo  { attivo }, avanti {}   step mode, as for the lesson
 // worker -> page (as the lesson's worker: web/lavoro/lavoro.js)
-//   uscita { byte }, modo { tasti }, interrotto {}
 //   stato  { blocco: null, blocchi, blocchiNonMostrati, fallito, riga, attesa,
 //          variabili, pulito }: as the lesson's, with
 //          blocchi: [{ numero, indirizzo, byte, dati, segni, guardia,
@@ -29,10 +28,11 @@
 //          last pointer lost) or 'fine' (the program ended), doppio: a
 //          second delete[]; the last 32 blocks made, blocchiNonMostrati
 //          how many older ones are left out
+//   uscita { byte }, modo { tasti }, interrotto {}
 //   fine   { codice, errore? }   errore: the trap's message, in English
-/* global VelmorastOsservatore */
+/* global VelmorastTty */
 'use strict';
-importScripts('tty.js', 'osservatore.js');
+importScripts('tty.js');
 
 // A program that writes without end would bury the page in messages: past
 // this many bytes not yet drawn, its next write waits for the terminal.
@@ -41,6 +41,9 @@ let inViaggio = 0;
 let quandoDisegnati = null;
 const attendiTerminale = () => (inViaggio <= IN_VIAGGIO_MASSIMO ? 0 : new Promise((fatto) => { quandoDisegnati = fatto; }));
 
+// The watcher (after tty.js, whose line discipline it makes).
+/* global VelmorastOsservatore */
+importScripts('osservatore.js');
 let memoria = null;
 const osservatore = new VelmorastOsservatore((messaggio, trasferiti) => postMessage(messaggio, trasferiti || []), {
   memoria: () => memoria.buffer,
@@ -157,14 +160,11 @@ async function avvia({ wasm, righe, posti }) {
   memoria = istanza.exports.memory;
   const principale = WebAssembly.promising(istanza.exports._start);
   try {
-    await principale();
-    osservatore.finito();
+    await principale().finally(() => osservatore.finito());  // before `fine`, however it ends
     postMessage({ tipo: 'fine', codice: 0 });
   } catch (errore) {
-    if (errore instanceof Uscita) {
-      osservatore.finito();
-      postMessage({ tipo: 'fine', codice: errore.codice });
-    } else postMessage({ tipo: 'fine', codice: 1, errore: String(errore && errore.message || errore) });
+    if (errore instanceof Uscita) postMessage({ tipo: 'fine', codice: errore.codice });
+    else postMessage({ tipo: 'fine', codice: 1, errore: String(errore && errore.message || errore) });
   }
 }
 

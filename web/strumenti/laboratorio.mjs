@@ -142,7 +142,8 @@ for (const f of ['lab.pch', 'console.o', 'console_wasi.o']) collega(path.join(de
 fs.writeFileSync(path.join(lab, 'lab.h'), INTESTAZIONI);
 copia(path.join(src, 'console.h'), 'console.h');
 copia(lezione, 'Velmorast.cpp');
-for (const f of ['tty.js', 'osservatore.js']) copia(path.join(web, 'lavoro', f), f);
+copia(path.join(web, 'lavoro/osservatore.js'), 'osservatore.js');
+copia(path.join(web, 'lavoro/tty.js'), 'tty.js');
 for (const f of ['laboratorio.js', 'compilatore.js', 'esecuzione.js']) copia(path.join(web, 'laboratorio', f), f);
 await build({
   entryPoints: [path.join(web, 'laboratorio/editor.js')], bundle: true, minify: true, format: 'iife',
