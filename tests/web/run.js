@@ -27,6 +27,7 @@ require('./page-memory.js');
 require('./page-lesson.js');
 require('./page-students.js');
 require('./page-serving.js');
+require('./page-lab-panel.js');
 require('./page-laboratorio.js');
 require('./page-lab-debug.js');
 require('./page-lab-share.js');

@@ -19,6 +19,20 @@ const righeErrate = StateField.define({
 });
 const rigaErrata = Decoration.line({ class: 'cm-riga-errata', attributes: { 'data-errore': 'true' } });
 
+// The line the running program is on (the memory panel's mark), as the
+// lesson's source marks it.
+const segnaCorrente = StateEffect.define();
+const rigaCorrente = StateField.define({
+  create: () => Decoration.none,
+  update(segni, tr) {
+    for (const e of tr.effects) if (e.is(segnaCorrente)) return e.value;
+    return segni.map(tr.changes);
+  },
+  provide: (campo) => EditorView.decorations.from(campo),
+});
+const rigaInCorso = Decoration.line({ class: 'cm-riga-corrente', attributes: { 'aria-current': 'true' } });
+const temaCorrente = EditorView.baseTheme({ '.cm-riga-corrente': { backgroundColor: '#fff1a8', boxShadow: 'inset 3px 0 #c79a00' } });
+
 // An editor in genitore holding testo; etichetta is its accessible name.
 function crea(genitore, testo, etichetta) {
   const vista = new EditorView({
@@ -30,6 +44,8 @@ function crea(genitore, testo, etichetta) {
         cpp(),
         keymap.of([indentWithTab]),
         righeErrate,
+        rigaCorrente,
+        temaCorrente,
         EditorView.contentAttributes.of({ 'aria-label': etichetta }),
       ],
     }),
@@ -49,6 +65,17 @@ function crea(genitore, testo, etichetta) {
         costruttore.add(riga.from, riga.from, rigaErrata);
       }
       vista.dispatch({ effects: segnaErrori.of(costruttore.finish()) });
+    },
+    // Marks line n (1-based) as the one that runs, in sight; 0: none.
+    corrente(n) {
+      const doc = vista.state.doc;
+      if (n < 1 || n > doc.lines) {
+        vista.dispatch({ effects: segnaCorrente.of(Decoration.none) });
+        return;
+      }
+      const riga = doc.line(n);
+      vista.dispatch({ effects: [segnaCorrente.of(Decoration.set([rigaInCorso.range(riga.from)])),
+        EditorView.scrollIntoView(riga.from, { y: 'nearest' })] });
     },
     vaiA(n) {
       const doc = vista.state.doc;

@@ -6,11 +6,28 @@
 // waits for keys through JSPI: attendi_byte suspends it (WebAssembly.Suspending)
 // and _start runs as a promise (WebAssembly.promising).
 //
+// The memory panel's watcher is the lesson's (osservatore.js), with several
+// blocks: src/console_wasi.cpp tells it of each new[] and delete[] and
+// stops where step mode wants.
+//
 // page -> worker
-//   avvia  { wasm }    the program (an ArrayBuffer)
+//   avvia  { wasm, righe, posti }  the program (an ArrayBuffer), its line
+//                      table and its variables' places (either may be null:
+//                      no marks, no variables)
 //   tasti  { testo }   what was typed, as the terminal sends it
 //   scritto { quanti } the terminal has drawn that many bytes of uscita
+//   passo  { attivo }, avanti {}   step mode, as for the lesson
 // worker -> page (as the lesson's worker: web/lavoro/lavoro.js)
+//   stato  { blocco: null, blocchi, blocchiNonMostrati, fallito, riga, attesa,
+//          variabili, pulito }: as the lesson's, with
+//          blocchi: [{ numero, indirizzo, byte, dati, segni, guardia,
+//          guardiaCambiata, rilasciato, perso, doppio }]: each block's bytes
+//          (the first ones, at most 4 KiB), a mark per byte (1 written since
+//          new[], 2 written after delete[]), its 16 guard bytes and which of
+//          them changed (written past the end), perso null, 'puntatore' (its
+//          last pointer lost) or 'fine' (the program ended), doppio: a
+//          second delete[]; the last 32 blocks made, blocchiNonMostrati
+//          how many older ones are left out
 //   uscita { byte }, modo { tasti }, interrotto {}
 //   fine   { codice, errore?, pila? }
 //                      errore: the trap's message, in English; pila: the
@@ -28,14 +45,16 @@ let inViaggio = 0;
 let quandoDisegnati = null;
 const attendiTerminale = () => (inViaggio <= IN_VIAGGIO_MASSIMO ? 0 : new Promise((fatto) => { quandoDisegnati = fatto; }));
 
-const tty = new VelmorastTty({
-  uscita: (byte) => {
-    inViaggio += byte.length;
-    postMessage({ tipo: 'uscita', byte }, [byte.buffer]);
-  },
-  interruzione: () => postMessage({ tipo: 'interrotto' }),
-  modo: (tasti) => postMessage({ tipo: 'modo', tasti }),
+// The watcher (after tty.js, whose line discipline it makes).
+/* global VelmorastOsservatore */
+importScripts('osservatore.js');
+let memoria = null;
+const osservatore = new VelmorastOsservatore((messaggio, trasferiti) => postMessage(messaggio, trasferiti || []), {
+  memoria: () => memoria.buffer,
+  molti: true,
+  esce: (byte) => { inViaggio += byte.length; },
 });
+const tty = osservatore.tty;
 
 class Uscita extends Error {
   constructor(codice) {
@@ -47,7 +66,6 @@ class Uscita extends Error {
 const EBADF = 8;
 const ENOSYS = 52;
 const ESPIPE = 70;
-let memoria = null;
 // Views are taken again at every call: memory may grow while the program runs.
 const byte = () => new Uint8Array(memoria.buffer);
 const vista = () => new DataView(memoria.buffer);
@@ -121,9 +139,21 @@ const velmorast = {
     return attendiTerminale();
   }),
   modo_tasti: (attivo) => tty.modoTasti(attivo !== 0),
+  // The blocks (i32 arrive signed: addresses and sizes as unsigned).
+  memoria: (pilaBassa, pilaAlta, dati, fineDati) =>
+    osservatore.memoriaDelProgramma(pilaBassa >>> 0, pilaAlta >>> 0, dati >>> 0, fineDati >>> 0),
+  blocco_creato: (dove, byte, base) => osservatore.creato(dove >>> 0, byte >>> 0, base >>> 0),
+  blocco_negato: (byte, base) => osservatore.negato(byte >>> 0, base >>> 0),
+  blocco_rilasciato: (dove, base) => osservatore.rilasciato(dove >>> 0, base >>> 0),
+  blocco_liberato: (dove, base, trattenuto) => osservatore.liberato(dove >>> 0, base >>> 0, trattenuto !== 0),
+  blocco_dimenticato: (dove) => osservatore.dimenticato(dove >>> 0),
+  blocco_doppio: (dove, base) => osservatore.doppio(dove >>> 0, base >>> 0),
+  pausa_voluta: (base, elemento) => (osservatore.pausaVoluta(base >>> 0, elemento !== 0) ? 1 : 0),
+  attendi_passo: new WebAssembly.Suspending(() => new Promise((riprendi) => osservatore.pausa(() => riprendi(0)))),
 };
 
-async function avvia({ wasm }) {
+async function avvia({ wasm, righe, posti }) {
+  osservatore.lezione(righe || null, posti || null);
   const modulo = await WebAssembly.compile(wasm);
   const importazioni = { velmorast, wasi_snapshot_preview1: {} };
   // Any other WASI call the student's program makes says it is not there.
@@ -134,7 +164,7 @@ async function avvia({ wasm }) {
   memoria = istanza.exports.memory;
   const principale = WebAssembly.promising(istanza.exports._start);
   try {
-    await principale();
+    await principale().finally(() => osservatore.finito());  // before `fine`, however it ends
     postMessage({ tipo: 'fine', codice: 0 });
   } catch (errore) {
     if (errore instanceof Uscita) postMessage({ tipo: 'fine', codice: errore.codice });
@@ -149,6 +179,8 @@ async function avvia({ wasm }) {
 const dallaPagina = {
   avvia,
   tasti: (m) => tty.ricevi(m.testo),
+  passo: (m) => osservatore.passo(m.attivo),
+  avanti: () => osservatore.avanti(),
   scritto(m) {
     inViaggio -= m.quanti;
     if (quandoDisegnati !== null && inViaggio <= IN_VIAGGIO_MASSIMO) {

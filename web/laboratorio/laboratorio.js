@@ -205,7 +205,7 @@ const laboratorio = (() => {
       misure.compilazione.push(m.ms);
       mostraErrori([]);
       avviso.textContent = '';
-      avviaProgramma(m.wasm);
+      avviaProgramma(m.wasm, m.righe || null, m.posti || null);
     },
     errori(m) {
       if (m.id !== richiesta) return;
@@ -374,7 +374,8 @@ const laboratorio = (() => {
     if (!corre) mioProgramma = null;
   }
 
-  function avviaProgramma(wasm) {
+  // righe, posti: the program's line table and variables (null: not known).
+  function avviaProgramma(wasm, righe, posti) {
     // What ran ends here, and a lesson that was starting gives way.
     avvio++;
     avviando = false;
@@ -382,10 +383,11 @@ const laboratorio = (() => {
     if (programma !== null) programma.terminate();
     memoria.avvia(null);
     inAttesaDi(false);
-    terminale.reset();
+    storia.azzera();
     const lavoratore = new Worker('laboratorio/esecuzione.js');
     programma = lavoratore;
     mioProgramma = lavoratore;
+    const invia = (messaggio) => lavoratore.postMessage(messaggio);
     let prima = true;
     const finisci = (testo) => {
       if (programma === lavoratore) concludi(testo);
@@ -397,8 +399,15 @@ const laboratorio = (() => {
         if (prima && misure.esegui !== null) misure.primaUscita.push(performance.now() - misure.esegui);
         prima = false;
         const quanti = m.byte.length;
-        terminale.write(m.byte, () => { if (programma === lavoratore) lavoratore.postMessage({ tipo: 'scritto', quanti }); });
+        // Kept for «Indietro» as the lesson's output (up to 8 MB: a program
+        // that writes without end must not fill the tab); the empty write's
+        // callback comes once xterm has drawn what came before it.
+        memoria.alPresente();
+        if (storia.lunghezza < 8 * 1024 * 1024) storia.scrivi(m.byte);
+        else terminale.write(m.byte);
+        terminale.write('', () => { if (programma === lavoratore) lavoratore.postMessage({ tipo: 'scritto', quanti }); });
       },
+      stato: (m) => memoria.ricevi(m),
       modo: (m) => inAttesaDi(m.tasti),
       interrotto: () => finisci('Il tuo programma è stato interrotto con Ctrl-C. Premi «Esegui» per eseguirlo di nuovo.'),
       fine(m) {
@@ -428,7 +437,10 @@ const laboratorio = (() => {
       console.error(evento.message);
       finisci('Il tuo programma si è interrotto per un errore nel browser. Premi «Esegui» per riprovare.');
     };
-    lavoratore.postMessage({ tipo: 'avvia', wasm }, [wasm]);
+    lavoratore.postMessage({ tipo: 'avvia', wasm, righe, posti }, [wasm]);
+    // The panel for the student's blocks; its marks go to the editor's
+    // lines, never to the lesson's text.
+    memoria.avvia(invia, { laboratorio: true, segno: { segna: (riga) => { if (editor !== null) editor.corrente(riga); } } });
     stato.textContent = 'Il tuo programma è in esecuzione: scrivi nel terminale. «Ferma» lo interrompe.';
     abilita(esegui, true);
     riprendiBottoni();

@@ -15,7 +15,7 @@
 // worker -> page
 //   uscita     { byte }        bytes for the terminal (a transferred Uint8Array)
 //   modo       { tasti }       the program reads keys (true) or lines (false)
-//   stato      { blocco, fallito, riga, attesa, variabili, pulito }
+//   stato      { blocco, blocchi, fallito, riga, attesa, variabili, pulito }
 //                              what the panel shows: blocco null or
 //                              { indirizzo, byte, valori, scritti, rilasciato };
 //                              fallito null or the bytes new[] could not have;
@@ -25,12 +25,16 @@
 //                              element, delete[], after it); variabili null
 //                              or { funzione, base, riga, elenco: [{ nome,
 //                              tipo, indirizzo, valore, inAmbito }] }; pulito
-//                              true: the screen was cleared, the panel empties
+//                              true: the screen was cleared, the panel empties;
+//                              blocchi: null here (the Laboratorio's several
+//                              blocks: web/laboratorio/esecuzione.js)
 //   interrotto {}              Ctrl-C: the page ends the worker
 //   fine       { codice, errore? }  main returned (or failed: errore says how)
-/* global Module, VelmorastOsservatore, ccall */
+/* global Module, VelmorastOsservatore, ccall, HEAPU8 */
 
-const osservatore = new VelmorastOsservatore((messaggio, trasferiti) => postMessage(messaggio, trasferiti || []));
+// The program's memory as it is now: emscripten makes HEAPU8 again when it grows.
+const osservatore = new VelmorastOsservatore((messaggio, trasferiti) => postMessage(messaggio, trasferiti || []),
+  { memoria: () => HEAPU8.buffer });
 Module.velmorastOsservatore = osservatore;
 Module.velmorastTty = osservatore.tty;  // the program's console reads and writes here
 

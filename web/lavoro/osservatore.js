@@ -12,15 +12,42 @@
 // pointer they pass is that function's frame base; each variable lies at
 // its DWARF offset from it (web/strumenti/variabili.js), in scope on the
 // lines of its block.
-/* global HEAP32, HEAPU32, HEAPU8, HEAP8, VelmorastTty */
+// It serves both programs: the lesson (emscripten, web/lavoro/lavoro.js) and
+// the student's in the Laboratorio (wasm32-wasi, web/laboratorio/esecuzione.js,
+// src/console_wasi.cpp). Each gives it the program's memory as a function
+// that returns its buffer now (views are made again at every read: memory
+// may grow, and the buffer changes, at any suspension). The lesson has one
+// block at a time; the student's program may have several (`molti`), each
+// with guard bytes after it, and its released blocks kept from malloc for a
+// while, so that what is written past the end or after delete[] shows.
+/* global VelmorastTty */
 
 // Enough frames to get from the import down to the lesson's function.
 Error.stackTraceLimit = 100;
 
+// The guard after each of the student's blocks: as src/console_wasi.cpp writes it.
+const VELMORAST_GUARDIA = 16;
+const VELMORAST_MOTIVO_GUARDIA = 0xfd;
+// The bytes of a block sent to the page at most (the rest is not drawn) and
+// read at most for the scan of the pointers.
+const VELMORAST_MOSTRATI = 4096;
+const VELMORAST_SCANDITI = 4 * 1024 * 1024;
+// The blocks sent at most: the last ones made (a loop of new[] without
+// delete[] makes thousands); the page is told how many are left out.
+const VELMORAST_BLOCCHI_MOSTRATI = 32;
+
 class VelmorastOsservatore {
   // invia(message, transfer): to the page (the messages are listed in lavoro.js).
-  constructor(invia) {
+  // opzioni.memoria(): the program's memory buffer now; opzioni.molti: several
+  // blocks (the Laboratorio); opzioni.esce(byte): told of each output first.
+  constructor(invia, opzioni) {
     this.invia = invia;
+    this.memoria = opzioni.memoria;
+    this.molti = Boolean(opzioni.molti);
+    this.blocchi = [];        // molti: every block new[] gave that is still shown
+    this.contati = 0;         // molti: blocks numbered in order of new[]
+    this.confini = null;      // molti: { pilaBassa, pilaAlta, dati, fineDati } from the program
+    this.ultimaScansione = -Infinity;
     this.righe = { inizi: [], righe: [] };  // the lesson's line table, from the page
     this.posti = { funzioni: [] };  // the lesson's variables and their places, from the page
     this.cornice = null;      // { funzione, base }: the frame whose variables are shown
@@ -32,6 +59,7 @@ class VelmorastOsservatore {
     this.fallito = null;      // bytes that new[] could not have
     this.tty = new VelmorastTty({
       uscita: (byte, dalProgramma) => {
+        if (opzioni.esce) opzioni.esce(byte);
         const pulisce = dalProgramma && VelmorastOsservatore.pulisce(byte);  // before the bytes go
         invia({ tipo: 'uscita', byte }, [byte.buffer]);
         // What the program writes may follow a store into the array.
@@ -52,9 +80,10 @@ class VelmorastOsservatore {
 
   // ----- from the page
 
+  // null: none (no marks, no variables; the rest still works).
   lezione(righe, posti) {
-    this.righe = righe;
-    this.posti = posti;
+    this.righe = righe || { inizi: [], righe: [] };
+    this.posti = posti || { funzioni: [] };
   }
 
   passo(attivo) {
@@ -76,13 +105,17 @@ class VelmorastOsservatore {
 
   // base: the stack pointer, the frame base of the lesson's function that called.
   creato(indirizzo, byte, base) {
+    if (this.molti) {
+      this.creatoUnoDiMolti(indirizzo, byte, base);
+      return;
+    }
     this.blocco = { indirizzo, byte, iniziali: this.leggi(indirizzo, byte), rilasciato: false, valori: null };
     this.fallito = null;
     this.manda(this.chiamante(base), null);
   }
 
   negato(byte, base) {
-    this.blocco = null;
+    if (!this.molti) this.blocco = null;
     this.fallito = byte;
     this.manda(this.chiamante(base), null);
   }
@@ -90,13 +123,31 @@ class VelmorastOsservatore {
   // Called before free, which may write its own bookkeeping into the block:
   // the elements as they are now are what the released block shows.
   rilasciato(indirizzo, base) {
+    if (this.molti) {
+      const b = this.vivo(indirizzo);
+      if (b === undefined) return;
+      b.alRilascio = this.byte(indirizzo, b.mostrati);
+      b.guardiaAlRilascio = this.byte(indirizzo + b.byte, VELMORAST_GUARDIA);
+      this.scandisci(base);
+      this.manda(this.chiamante(base), null);
+      return;
+    }
     if (this.blocco === null || this.blocco.indirizzo !== indirizzo || this.blocco.rilasciato) return;
     this.blocco.valori = this.leggi(indirizzo, this.blocco.byte);
     this.manda(this.chiamante(base), null);
   }
 
-  // After free.
-  liberato(indirizzo, base) {
+  // After free. trattenuto (molti): the block stays out of malloc's hands.
+  liberato(indirizzo, base, trattenuto) {
+    if (this.molti) {
+      const b = this.vivo(indirizzo);
+      if (b === undefined) return;
+      b.rilasciato = true;
+      b.trattenuto = Boolean(trattenuto);
+      this.appenaLiberato = true;
+      this.manda(this.chiamante(base), null);
+      return;
+    }
     if (this.blocco === null || this.blocco.indirizzo !== indirizzo || this.blocco.rilasciato) return;
     this.blocco.rilasciato = true;
     this.appenaLiberato = true;
@@ -108,6 +159,18 @@ class VelmorastOsservatore {
   pausaVoluta(base, elemento) {
     const dopoIlRilascio = this.appenaLiberato;
     this.appenaLiberato = false;
+    if (this.molti) {
+      const vivi = this.blocchi.some((b) => !b.rilasciato);
+      const ferma = this.passoPasso && (vivi || dopoIlRilascio);
+      // At full speed the pointers are looked for here at most every 50 ms,
+      // and the first few times after a block was made, until it is seen reached.
+      const nuovo = this.blocchi.some((b) => !b.rilasciato && !b.visto && b.perso === null && b.cercato < 4);
+      if (ferma || nuovo || performance.now() - this.ultimaScansione > 50) this.scandisci(base);
+      if (!ferma) return false;
+      const pila = this.chiamante(base);
+      this.rigaFermata = elemento ? this.rigaDiRand(pila) : null;
+      return true;
+    }
     if (!this.passoPasso || this.blocco === null) return false;
     if (!this.blocco.rilasciato || dopoIlRilascio) {
       const pila = this.chiamante(base);
@@ -139,15 +202,19 @@ class VelmorastOsservatore {
 
   // The program wrote: the live block and the variables are read again.
   rileggi() {
-    if (this.cornice !== null || (this.blocco !== null && !this.blocco.rilasciato)) this.manda(null, null);
+    if (this.cornice !== null || (this.blocco !== null && !this.blocco.rilasciato) ||
+        this.blocchi.some((b) => !b.rilasciato || b.trattenuto)) this.manda(null, null);
   }
 
   // The screen was cleared: what the panel showed belongs to what is gone.
+  // The student's live blocks are still in memory: they stay.
   pulito() {
     this.blocco = null;
     this.fallito = null;
     this.cornice = null;
-    this.invia({ tipo: 'stato', blocco: null, fallito: null, riga: null, attesa: null, variabili: null, pulito: true });
+    if (this.molti) this.blocchi = this.blocchi.filter((b) => !b.rilasciato);
+    this.invia({ tipo: 'stato', blocco: null, blocchi: this.molti ? this.statoDeiBlocchi() : null, fallito: null,
+      riga: null, attesa: null, variabili: null, pulito: true, blocchiNonMostrati: this.nonMostrati() });
   }
 
   // The call stack now; the innermost frame of the lesson is the function
@@ -163,7 +230,13 @@ class VelmorastOsservatore {
   // ----- to the page
 
   leggi(indirizzo, byte) {
-    return Array.from(HEAP32.subarray(indirizzo >> 2, (indirizzo >> 2) + Math.floor(byte / 4)));
+    return Array.from(new Int32Array(this.memoria(), indirizzo, Math.floor(byte / 4)));
+  }
+
+  // A copy of the bytes there (within the memory).
+  byte(indirizzo, quanti) {
+    const tutta = new Uint8Array(this.memoria());
+    return tutta.slice(Math.min(indirizzo, tutta.length), Math.min(indirizzo + quanti, tutta.length));
   }
 
   // The state: the block as it is in memory now, the failed allocation, the
@@ -180,7 +253,9 @@ class VelmorastOsservatore {
     }
     let riga = null;
     if (pila !== null) riga = this.rigaFermata !== null ? this.rigaFermata : this.rigaDellaLezione(pila);
-    this.invia({ tipo: 'stato', blocco, fallito: this.fallito, riga, attesa, variabili, pulito: false });
+    const blocchi = this.molti ? this.statoDeiBlocchi() : null;
+    this.invia({ tipo: 'stato', blocco, blocchi, fallito: this.fallito, riga, attesa, variabili, pulito: false,
+      blocchiNonMostrati: this.nonMostrati() });
   }
 
   // The variables of the watched frame, while it is on the stack: each with
@@ -198,21 +273,177 @@ class VelmorastOsservatore {
     const elenco = funzione.variabili.map((v) => {
       const indirizzo = v.offset === null ? null : base + v.offset;
       const inAmbito = riga >= v.righe[0] && riga <= v.righe[1];
-      return { nome: v.nome, tipo: v.tipo, indirizzo, valore: inAmbito ? VelmorastOsservatore.valore(v, indirizzo) : null, inAmbito };
+      return { nome: v.nome, tipo: v.tipo, indirizzo, valore: inAmbito ? this.valore(v, indirizzo) : null, inAmbito };
     });
     return { funzione: funzione.nome, base, riga, elenco };
   }
 
   // A value as its type lies in memory; null: a type the panel does not read.
-  static valore(v, indirizzo) {
+  valore(v, indirizzo) {
     if (indirizzo === null || v.lettura === null) return null;
+    const memoria = new DataView(this.memoria());
+    if (indirizzo < 0 || indirizzo + (v.byte || 1) > memoria.byteLength) return null;
     switch (v.lettura) {
-      case 'int': return HEAP32[indirizzo >> 2];
-      case 'unsigned': case 'puntatore': return HEAPU32[indirizzo >> 2];
-      case 'bool': return HEAPU8[indirizzo] !== 0;
-      case 'char': return HEAP8[indirizzo];
+      case 'int': return memoria.getInt32(indirizzo, true);
+      case 'unsigned': case 'puntatore': return memoria.getUint32(indirizzo, true);
+      case 'bool': return memoria.getUint8(indirizzo) !== 0;
+      case 'char': return memoria.getInt8(indirizzo);
+      case 'double': return memoria.getFloat64(indirizzo, true);
       default: return null;
     }
+  }
+
+  // ----- the student's blocks (molti)
+
+  // The program's stack and data, for the scan of the pointers: told once, at its first new[].
+  memoriaDelProgramma(pilaBassa, pilaAlta, dati, fineDati) {
+    this.confini = { pilaBassa, pilaAlta, dati, fineDati };
+  }
+
+  // The live block that starts there.
+  vivo(indirizzo) {
+    return this.blocchi.find((b) => b.indirizzo === indirizzo && !b.rilasciato);
+  }
+
+  creatoUnoDiMolti(indirizzo, byte, base) {
+    // A released block whose bytes malloc gave again is gone.
+    const fine = indirizzo + byte + VELMORAST_GUARDIA;
+    this.blocchi = this.blocchi.filter((b) => !b.rilasciato || b.trattenuto ||
+      b.indirizzo >= fine || b.indirizzo + b.byte + VELMORAST_GUARDIA <= indirizzo);
+    // A loop of new[] without delete[]: past a thousand blocks, the oldest
+    // of those lost (nothing can reach them any more) are no longer followed.
+    if (this.blocchi.length > 1024) {
+      const persi = this.blocchi.filter((b) => b.perso !== null);
+      const via = new Set(persi.slice(0, Math.max(0, persi.length - VELMORAST_BLOCCHI_MOSTRATI)));
+      this.blocchi = this.blocchi.filter((b) => !via.has(b));
+    }
+    // Of the released blocks, only the last ones are kept.
+    const rilasciati = this.blocchi.filter((b) => b.rilasciato);
+    if (rilasciati.length > VELMORAST_BLOCCHI_MOSTRATI) {
+      const via = new Set(rilasciati.slice(0, rilasciati.length - VELMORAST_BLOCCHI_MOSTRATI));
+      this.blocchi = this.blocchi.filter((b) => !via.has(b));
+    }
+    const mostrati = Math.min(byte, VELMORAST_MOSTRATI);
+    this.blocchi.push({
+      numero: ++this.contati, indirizzo, byte, mostrati, iniziali: this.byte(indirizzo, mostrati),
+      rilasciato: false, trattenuto: false, alRilascio: null, guardiaAlRilascio: null,
+      perso: null, visto: false, cercato: 0, doppio: false,
+    });
+    this.fallito = null;
+    this.scandisci(base);
+    this.manda(this.chiamante(base), null);
+  }
+
+  // Out of the quarantine: malloc may use its bytes again, they are no
+  // longer the program's; what the block showed last stays.
+  dimenticato(indirizzo) {
+    const b = this.blocchi.find((x) => x.indirizzo === indirizzo && x.rilasciato && x.trattenuto);
+    if (b !== undefined) b.trattenuto = false;
+  }
+
+  // delete[] once more on a block already released.
+  doppio(indirizzo, base) {
+    const b = this.blocchi.find((x) => x.indirizzo === indirizzo && x.rilasciato);
+    if (b !== undefined) b.doppio = true;
+    this.manda(this.chiamante(base), null);
+  }
+
+  // The program ends: a block not released by now never will be.
+  finito() {
+    if (!this.molti) return;
+    for (const b of this.blocchi) if (!b.rilasciato && b.perso === null) b.perso = 'fine';
+    this.cornice = null;
+    this.rigaFermata = null;
+    this.invia({ tipo: 'stato', blocco: null, blocchi: this.statoDeiBlocchi(), fallito: this.fallito, riga: 0,
+      attesa: null, variabili: null, pulito: false, blocchiNonMostrati: this.nonMostrati() });
+  }
+
+  // «non rilasciato» when the last pointer to a block is lost: a
+  // conservative scan, as a garbage collector's, of the live stack (from the
+  // frame base of the function that called the hook up), the data and what
+  // those reach through the live blocks, for a word equal to an address
+  // inside a block. A block is lost once it was reached and is no more; one
+  // just made (its address still in the caller's hands) is not judged.
+  scandisci(base) {
+    this.ultimaScansione = performance.now();
+    const c = this.confini;
+    const vivi = this.blocchi.filter((b) => !b.rilasciato && b.perso === null).sort((a, b) => a.indirizzo - b.indirizzo);
+    if (c === null || vivi.length === 0) return;
+    const parole = new Uint32Array(this.memoria(), 0, this.memoria().byteLength >> 2);
+    const minimo = vivi[0].indirizzo;
+    const massimo = Math.max(...vivi.map((b) => b.indirizzo + Math.max(b.byte, 1)));
+    const raggiunti = new Set();
+    const daGuardare = [];
+    const trova = (v) => {
+      let da = 0;
+      let a = vivi.length - 1;
+      while (da < a) {
+        const mezzo = (da + a + 1) >> 1;
+        if (vivi[mezzo].indirizzo <= v) da = mezzo;
+        else a = mezzo - 1;
+      }
+      const b = vivi[da];
+      return v >= b.indirizzo && v < b.indirizzo + Math.max(b.byte, 1) ? b : null;
+    };
+    const guarda = (da, a) => {
+      const fine = Math.min(a >>> 2, parole.length);
+      for (let k = Math.ceil(da / 4); k < fine; k++) {
+        const v = parole[k];
+        if (v < minimo || v >= massimo) continue;
+        const b = trova(v);
+        if (b !== null && !raggiunti.has(b)) {
+          raggiunti.add(b);
+          daGuardare.push(b);
+        }
+      }
+    };
+    guarda(base, c.pilaAlta);
+    // The data, less the stack when it lies among them.
+    if (c.pilaAlta <= c.dati || c.pilaBassa >= c.fineDati) guarda(c.dati, c.fineDati);
+    else {
+      guarda(c.dati, c.pilaBassa);
+      guarda(c.pilaAlta, c.fineDati);
+    }
+    let letti = 0;
+    while (daGuardare.length > 0 && letti < VELMORAST_SCANDITI) {
+      const b = daGuardare.pop();
+      const quanti = Math.min(b.byte, VELMORAST_SCANDITI - letti);
+      letti += quanti;
+      guarda(b.indirizzo, b.indirizzo + quanti);
+    }
+    // Past the limit of the scan nothing is said lost.
+    if (daGuardare.length > 0) return;
+    for (const b of vivi) {
+      b.cercato++;
+      if (raggiunti.has(b)) b.visto = true;
+      else if (b.visto) b.perso = 'puntatore';
+    }
+  }
+
+  nonMostrati() {
+    return Math.max(0, this.blocchi.length - VELMORAST_BLOCCHI_MOSTRATI);
+  }
+
+  // The blocks for the page: each with its bytes now (a released block
+  // that malloc has again, as it was at delete[]), a mark for each byte (1
+  // written since new[], 2 written after delete[]) and its guard bytes,
+  // with those changed marked.
+  statoDeiBlocchi() {
+    return this.blocchi.slice(-VELMORAST_BLOCCHI_MOSTRATI).map((b) => {
+      const congelato = b.rilasciato && !b.trattenuto;
+      const dati = congelato ? b.alRilascio : this.byte(b.indirizzo, b.mostrati);
+      const guardia = congelato ? b.guardiaAlRilascio : this.byte(b.indirizzo + b.byte, VELMORAST_GUARDIA);
+      const segni = new Uint8Array(dati.length);
+      for (let k = 0; k < dati.length; k++) {
+        if (dati[k] !== b.iniziali[k]) segni[k] |= 1;
+        if (b.rilasciato && b.alRilascio !== null && dati[k] !== b.alRilascio[k]) segni[k] |= 2;
+      }
+      const guardiaCambiata = guardia.map((x) => (x !== VELMORAST_MOTIVO_GUARDIA ? 1 : 0));
+      return {
+        numero: b.numero, indirizzo: b.indirizzo, byte: b.byte, dati, segni, guardia, guardiaCambiata,
+        rilasciato: b.rilasciato, perso: b.perso, doppio: b.doppio,
+      };
+    });
   }
 
   // The innermost frame that lies in the lesson; 0 if none does.

@@ -49,7 +49,7 @@ const OPZIONI_STUDENTE = ['-g', '-gdwarf-5', '-gsce', '-fno-caret-diagnostics', 
 const OPZIONI_CONSOLE = [...BASE, '-O2'];
 // The memory a program may have: past it new fails, as when memory is short.
 const MEMORIA_MASSIMA = 256 * 1024 * 1024;
-const OPZIONI_LINK = [`-Wl,--max-memory=${MEMORIA_MASSIMA}`, '-Wl,-z,stack-size=1048576'];
+const OPZIONI_LINK = [`-Wl,--max-memory=${MEMORIA_MASSIMA}`, '-Wl,-z,stack-size=1048576', '-Wl,--wrap=rand'];
 const INTESTAZIONI = ['cctype', 'cstddef', 'cstdio', 'cstdlib', 'ctime', 'iostream', 'new', 'string']
   .map((h) => `#include <${h}>\n`).join('');
 const CONSOLE = ['console.cpp', 'console_wasi.cpp'];
@@ -156,6 +156,7 @@ for (const f of ['lab.pch', 'console.o', 'console_wasi.o']) collega(path.join(de
 fs.writeFileSync(path.join(lab, 'lab.h'), INTESTAZIONI);
 copia(path.join(src, 'console.h'), 'console.h');
 copia(lezione, 'Velmorast.cpp');
+copia(path.join(web, 'lavoro/osservatore.js'), 'osservatore.js');
 copia(path.join(web, 'lavoro/tty.js'), 'tty.js');
 for (const f of ['compilatore.js', 'esecuzione.js']) copia(path.join(web, 'laboratorio', f), f);
 // The reader of the debug information, for the compiler's worker and, after
