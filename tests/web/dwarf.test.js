@@ -194,8 +194,6 @@ describe('dwarf: the student\'s program\'s debug information', () => {
   test('dwarf: a lambda within main is found first by its lines; two instances of a template by their code, each with its frame; calls to rand through --wrap=rand', async () => {
     const source = `#include <cstdlib>
 extern "C" __attribute__((import_module("prova"), import_name("guarda"))) void guarda(int momento);
-extern "C" int __real_rand();
-extern "C" int __wrap_rand() { return __real_rand(); }
 
 template <typename T>
 T doppio(T x)
