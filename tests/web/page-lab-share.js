@@ -147,7 +147,9 @@ pageTest('laboratorio: «Condividi» gives a link that opens the page with that 
   await p.page.click('#ripristina');
   assert.equal(await editorText(p), lesson);
 
-  // Texts too big for a link: said, and no link shown.
+  // Texts too big for a link: said, and no link shown. This page fetched the
+  // compiler again: its notice that it is ready comes first.
+  await p.waitUntil('the compiler', () => p.page.evaluate(() => document.getElementById('esegui').getAttribute('aria-disabled') === 'false'));
   await setEditor(p, `${'x'.repeat(63)}\n`.repeat(9600));
   assert.match(await share(p), /^Il programma è troppo lungo per un collegamento \(600 KB, e un collegamento ne porta al più 512\)/);
   assert.equal(await p.page.$eval('#laboratorio-condivisione', (e) => e.hidden), true);

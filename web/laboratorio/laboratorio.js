@@ -170,6 +170,10 @@ const laboratorio = (() => {
   const NOTA_CONDIVISO = 'Nell\'editor c\'è il programma del collegamento condiviso: premi «Esegui» per eseguirlo, «Ripristina» per tornare alla lezione.';
   const condivisoAllInizio = leggiCondiviso('nell\'editor c\'è il programma della lezione.');
   let notaCondivisa = '';  // said again when the compiler is ready
+  // What the status line says while the compiler comes: replaced when it is
+  // ready. Anything said after it (a failed «Condividi»...) stays, and the
+  // compiler being ready is added to it.
+  let avvisoDiAttesa = '';
 
   function caricaEditor() {
     return new Promise((fatto, errore) => {
@@ -190,7 +194,11 @@ const laboratorio = (() => {
       compilatorePronto = true;
       scarico.hidden = true;
       abilita(esegui, true);
-      avviso.textContent = notaCondivisa ? `Il compilatore è pronto. ${notaCondivisa}` : 'Il compilatore è pronto: modifica il programma e premi «Esegui».';
+      if (avviso.textContent !== '' && avviso.textContent !== avvisoDiAttesa) {
+        avviso.textContent = `${avviso.textContent} Il compilatore è pronto.`;
+      } else {
+        avviso.textContent = notaCondivisa ? `Il compilatore è pronto. ${notaCondivisa}` : 'Il compilatore è pronto: modifica il programma e premi «Esegui».';
+      }
       notaCondivisa = '';
     },
     mancato(m) {
@@ -265,6 +273,7 @@ const laboratorio = (() => {
     }
     if (!compilatorePronto && compilatore !== null && avviso.textContent === '') {
       avviso.textContent = 'Si può già modificare il programma; «Esegui» funziona quando il compilatore è scaricato.';
+      avvisoDiAttesa = avviso.textContent;
     }
     editor.vista.focus();
   }
@@ -274,6 +283,7 @@ const laboratorio = (() => {
   function diCondiviso(nota) {
     notaCondivisa = compilatorePronto ? '' : nota;
     avviso.textContent = compilatorePronto ? `Il compilatore è pronto. ${nota}` : nota;
+    if (!compilatorePronto) avvisoDiAttesa = nota;
   }
 
   // «Condividi»: the link in a field the student can select, and in the
