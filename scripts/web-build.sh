@@ -54,21 +54,22 @@ avvisi="-std=c++17 -Wall -Wextra -Wpedantic -Isrc"
 # at -O2 take no frame of their own: the stack pointer they see is the one
 # the lesson's function left, its frame base.
 em++ $avvisi -O0 -g -c "$lezione" -o "$oggetti/lezione.o"
-em++ $avvisi -Os -g -c src/console.cpp -o "$oggetti/console.o"
-em++ $avvisi -Os -g -c src/console_web.cpp -o "$oggetti/console_web.o"
+em++ $avvisi -Oz -flto -fno-exceptions -g -c src/console.cpp -o "$oggetti/console.o"
+em++ $avvisi -Oz -flto -fno-exceptions -g -c src/console_web.cpp -o "$oggetti/console_web.o"
 em++ $avvisi -O2 -g -c src/osservatore_web.cpp -o "$oggetti/osservatore_web.o"
 node web/strumenti/variabili.js "$oggetti/lezione.o" "$lezione" > "$oggetti/variabili.json"
-em++ -Os "$oggetti/lezione.o" "$oggetti/console.o" "$oggetti/console_web.o" "$oggetti/osservatore_web.o" \
+em++ -Oz -flto "$oggetti/lezione.o" "$oggetti/console.o" "$oggetti/console_web.o" "$oggetti/osservatore_web.o" \
   -o "$out/velmorast.js" \
   -gsource-map --source-map-base ./ -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=2 \
   -Wl,--wrap=rand \
   -sENVIRONMENT=worker \
-  -sASYNCIFY -sASYNCIFY_IMPORTS="['velmorast_attendi_byte','attendi_passo']" -sASYNCIFY_STACK_SIZE=65536 \
+  -sASYNCIFY -sASYNCIFY_IMPORTS="['velmorast_attendi_byte','attendi_passo']" -sASYNCIFY_IGNORE_INDIRECT=1 \
+  -sASYNCIFY_STACK_SIZE=65536 -sMALLOC=emmalloc \
   -sINVOKE_RUN=0 -sEXPORTED_FUNCTIONS="['_main']" -sEXPORTED_RUNTIME_METHODS="['ccall']" \
   -sFILESYSTEM=0 \
   --pre-js web/lavoro/tty.js --pre-js web/lavoro/osservatore.js --pre-js web/lavoro/lavoro.js "$@"
 
-EMSCRIPTEN_ROOT=$(dirname "$(readlink -f "$(command -v em++)")") node web/strumenti/snellisci.js "$out"
+node web/strumenti/snellisci.js "$out"
 cp web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css web/pagina/memoria.js "$out/"
 node web/strumenti/pagina.js web/pagina/index.html "$lezione" "$out/velmorast.wasm.map" "$oggetti/variabili.json" > "$out/index.html"
 rm "$out/velmorast.wasm.map"

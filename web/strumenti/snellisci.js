@@ -2,13 +2,18 @@
 // table. From the wasm go the custom sections that only debuggers read (the
 // function names, the map's address); they follow the code, so every code
 // offset stays as the line table has it. The JavaScript, which em++ leaves
-// unminified when it writes a source map, gets emscripten's own whitespace
-// minifier.
+// unminified when it writes a source map (Closure is off then), is minified
+// by esbuild (web/node_modules) inside a function of its own: every name of
+// the runtime and of the worker's files (web/lavoro/) is local there and
+// gets short, while what the worker shares with the browser stays as it is
+// (onmessage, postMessage, the messages' fields, Module's properties, the
+// imports' names that the wasm asks for). The page reaches the worker only
+// through its messages.
 // Usage: node snellisci.js OUT_DIR
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { execFileSync } = require('child_process');
+const esbuild = require(path.join(__dirname, '../node_modules/esbuild'));
 
 const via = new Set(['name', 'sourceMappingURL', 'external_debug_info']);
 
@@ -50,10 +55,14 @@ function snellisciWasm(file) {
   fs.writeFileSync(file, Buffer.concat(parti));
 }
 
+// es2020: no syntax newer than the worker's own files use, so that every
+// browser that ran the unminified file runs this one.
 function minificaJs(file) {
-  const strumento = path.join(process.env.EMSCRIPTEN_ROOT || '/usr/share/emscripten', 'tools/acorn-optimizer.js');
-  const corto = execFileSync(process.execPath, [strumento, file, 'minifyWhitespace'], { maxBuffer: 1 << 26 });
-  fs.writeFileSync(file, corto);
+  const { code, warnings } = esbuild.transformSync(fs.readFileSync(file, 'utf8'), {
+    minify: true, format: 'iife', target: 'es2020', charset: 'utf8', legalComments: 'none',
+  });
+  for (const w of warnings) console.warn(`${file}: ${w.text}`);
+  fs.writeFileSync(file, code);
 }
 
 const [cartella] = process.argv.slice(2);
