@@ -66,7 +66,8 @@ em++ -Oz -flto "$oggetti/lezione.o" "$oggetti/console.o" "$oggetti/console_web.o
   -sASYNCIFY -sASYNCIFY_IMPORTS="['velmorast_attendi_byte','attendi_passo']" -sASYNCIFY_IGNORE_INDIRECT=1 \
   -sASYNCIFY_STACK_SIZE=65536 -sMALLOC=emmalloc \
   -sINVOKE_RUN=0 -sEXPORTED_FUNCTIONS="['_main']" -sEXPORTED_RUNTIME_METHODS="['ccall']" \
-  -sFILESYSTEM=0 \
+  -sFILESYSTEM=0 -sTEXTDECODER=2 \
+  -sINCOMING_MODULE_JS_API="['instantiateWasm','onRuntimeInitialized','print','printErr','preRun']" \
   --pre-js web/lavoro/tty.js --pre-js web/lavoro/osservatore.js --pre-js web/lavoro/lavoro.js "$@"
 
 node web/strumenti/snellisci.js "$out"
@@ -79,4 +80,6 @@ node web/strumenti/laboratorio.mjs "$out" "$lezione"
 node web/strumenti/icona.js "$out"
 # Last: the service worker's cache is named after every file above.
 node web/strumenti/versione.js "$out"
+# Then the compressed copies of the page's files, beside them (sw.js too).
+node web/strumenti/snellisci.js --comprimi "$out"
 echo "web: built $out/ ($(ls "$out" | tr '\n' ' '))"

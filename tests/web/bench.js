@@ -142,7 +142,9 @@ async function measure(engine, servers) {
         const context = await browser.browser.createBrowserContext();  // empty cache, no service worker
         const page = await context.newPage();
         if (i === 0) {
-          page.on('response', (r) => s.encodings.add(`${path.basename(new URL(r.url()).pathname) || '/'}: ${r.headers()['content-encoding'] || 'identity'}`));
+          page.on('response', (r) => {
+            if (r.url().startsWith(s.url)) s.encodings.add(`${path.basename(new URL(r.url()).pathname) || '/'}: ${r.headers()['content-encoding'] || 'identity'}`);
+          });
         }
         s.sockets.clear();
         s.cold.push(await loadToPrompt(page, s.url));

@@ -9,10 +9,18 @@
 // (onmessage, postMessage, the messages' fields, Module's properties, the
 // imports' names that the wasm asks for). The page reaches the worker only
 // through its messages.
+// With --comprimi, last in the build: beside each file of the page its
+// compressed copies, FILE.br (brotli) and FILE.gz (gzip), made once at the
+// strongest settings, for a host that sends a copy when the browser accepts
+// it (web/strumenti/serve.js does; the README says how for others). Not for
+// the PNG icons (compressed already) nor the Laboratorio's folder (fetched
+// only when it is opened).
 // Usage: node snellisci.js OUT_DIR
+//        node snellisci.js --comprimi OUT_DIR
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const zlib = require('zlib');
 const esbuild = require(path.join(__dirname, '../node_modules/esbuild'));
 
 const via = new Set(['name', 'sourceMappingURL', 'external_debug_info']);
@@ -65,6 +73,30 @@ function minificaJs(file) {
   fs.writeFileSync(file, code);
 }
 
-const [cartella] = process.argv.slice(2);
-snellisciWasm(path.join(cartella, 'velmorast.wasm'));
-minificaJs(path.join(cartella, 'velmorast.js'));
+const comprimibili = /\.(html|js|css|wasm|webmanifest|svg)$/;
+
+function comprimi(cartella) {
+  for (const nome of fs.readdirSync(cartella)) {
+    const file = path.join(cartella, nome);
+    if (!comprimibili.test(nome) || !fs.statSync(file).isFile()) continue;
+    const dati = fs.readFileSync(file);
+    const br = zlib.brotliCompressSync(dati, {
+      params: {
+        [zlib.constants.BROTLI_PARAM_QUALITY]: zlib.constants.BROTLI_MAX_QUALITY,
+        [zlib.constants.BROTLI_PARAM_SIZE_HINT]: dati.length,
+      },
+    });
+    const gz = zlib.gzipSync(dati, { level: 9, memLevel: 9 });
+    // A copy no smaller than the file is of no use.
+    if (br.length < dati.length) fs.writeFileSync(file + '.br', br);
+    if (gz.length < dati.length) fs.writeFileSync(file + '.gz', gz);
+  }
+}
+
+const argomenti = process.argv.slice(2);
+if (argomenti[0] === '--comprimi') {
+  comprimi(argomenti[1]);
+} else {
+  snellisciWasm(path.join(argomenti[0], 'velmorast.wasm'));
+  minificaJs(path.join(argomenti[0], 'velmorast.js'));
+}
