@@ -42,7 +42,7 @@ function sizes(build) {
   const files = fs.readdirSync(build).filter((f) => fs.statSync(path.join(build, f)).isFile() && !/\.(gz|br)$/.test(f));
   const groups = {
     'program (velmorast.js + velmorast.wasm)': ['velmorast.js', 'velmorast.wasm'],
-    'terminal (xterm.js + xterm.css)': ['xterm.js', 'xterm.css'],
+    'terminal (xterm.js + xterm.css)': files.filter((f) => /^xterm\./.test(f)).sort(),
     'page (index.html, with the source and its line table, and what else it loads)':
       files.filter((f) => !/^(velmorast|xterm)\./.test(f)).sort(),
   };
@@ -70,6 +70,12 @@ function sizes(build) {
       debug.gz += gzip(Buffer.from(block[1]));
       debug.br += brotli(Buffer.from(block[1]));
     }
+  }
+  // xterm's script, when the build put it into the page.
+  const xterm = page.match(/<script>(\/\* xterm\.js [^<]*)<\/script>/);
+  if (xterm) {
+    const data = Buffer.from(xterm[1]);
+    console.log(`  xterm's script, inside index.html: ${kb(data.length)} raw, ${kb(gzip(data))} gzipped, ${kb(brotli(data))} brotli`);
   }
   const program = totals['program (velmorast.js + velmorast.wasm)'];
   console.log(`  program with its debug information (line table and variables' places, in index.html): ` +

@@ -225,7 +225,7 @@ pageTest('the page: Italian, only local files, the running source beside the ter
   assert.equal(await p.page.$eval('html', (e) => e.lang), 'it');
   // Beside each file its compressed copies (FILE.br, FILE.gz), for the server.
   assert.deepEqual(fs.readdirSync(build).filter((f) => !/\.(br|gz)$/.test(f)).sort(), ['icona-192.png', 'icona-512.png', 'icona.svg', 'index.html',
-    'laboratorio', 'laboratorio.js', 'manifest.webmanifest', 'memoria.js', 'sw.js', 'velmorast.js', 'velmorast.wasm', 'xterm.css', 'xterm.js']);
+    'laboratorio', 'laboratorio.js', 'manifest.webmanifest', 'memoria.js', 'sw.js', 'velmorast.js', 'velmorast.wasm', 'xterm.css']);
   const source = await p.page.$eval('#sorgente pre', (e) => e.textContent);
   assert.equal(source, fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8'));
   const local = [p.url, 'blob:' + p.url.replace(/\/$/, ''), 'data:'];

@@ -37,7 +37,7 @@ test('serve.js: the build\'s brotli or gzip copy as the browser accepts, the typ
       { file: '', path: 'index.html', type: 'text/html; charset=utf-8', keep: 'no-cache' },
       { file: 'velmorast.wasm', type: 'application/wasm', keep: 'no-cache' },
       { file: 'velmorast.js', type: 'text/javascript; charset=utf-8', keep: 'no-cache' },
-      { file: 'xterm.js', type: 'text/javascript; charset=utf-8', keep: 'no-cache' },
+      { file: 'xterm.css', type: 'text/css; charset=utf-8', keep: 'no-cache' },
       { file: 'sw.js', type: 'text/javascript; charset=utf-8', keep: 'no-cache' },
       { file: 'manifest.webmanifest', type: 'application/manifest+json', keep: 'no-cache' },
       { file: 'icona-192.png', type: 'image/png', keep: 'public, max-age=86400', compressed: false },

@@ -15,7 +15,13 @@
 // it (web/strumenti/serve.js does; the README says how for others). Not for
 // the PNG icons (compressed already) nor the Laboratorio's folder (fetched
 // only when it is opened).
+// With --terminale, after pagina.js: xterm's script (web/node_modules) goes
+// into the built index.html in place of <script src="xterm.js">. It is the
+// largest file of a first visit, and in the page it comes with the first
+// response, while the program's files are still being asked for: on a slow
+// line the link is never idle waiting for it.
 // Usage: node snellisci.js OUT_DIR
+//        node snellisci.js --terminale OUT_DIR
 //        node snellisci.js --comprimi OUT_DIR
 'use strict';
 const fs = require('fs');
@@ -93,9 +99,28 @@ function comprimi(cartella) {
   }
 }
 
+function terminaleNellaPagina(cartella) {
+  const xterm = path.join(__dirname, '../node_modules/@xterm/xterm');
+  const { version } = JSON.parse(fs.readFileSync(path.join(xterm, 'package.json'), 'utf8'));
+  // Its source map is not published.
+  const codice = fs.readFileSync(path.join(xterm, 'lib/xterm.js'), 'utf8').replace(/\n\/\/# sourceMappingURL=\S+\s*$/, '\n');
+  // Inside a script element the text ends at the first "</script", and
+  // "<!--" with "<script" changes how it is read.
+  if (/<\/script|<!--|<script/i.test(codice)) throw new Error('xterm.js: its text cannot go inside a script element as it is');
+  const file = path.join(cartella, 'index.html');
+  const pagina = fs.readFileSync(file, 'utf8');
+  const marca = '<script src="xterm.js"></script>';
+  const parti = pagina.split(marca);
+  if (parti.length !== 2) throw new Error(`${file}: ${marca} not found once`);
+  const licenza = `/* xterm.js ${version} (@xterm/xterm), MIT License, Copyright (c) 2017-2019, The xterm.js authors */`;
+  fs.writeFileSync(file, parti[0] + `<script>${licenza}\n${codice}</script>` + parti[1]);
+}
+
 const argomenti = process.argv.slice(2);
 if (argomenti[0] === '--comprimi') {
   comprimi(argomenti[1]);
+} else if (argomenti[0] === '--terminale') {
+  terminaleNellaPagina(argomenti[1]);
 } else {
   snellisciWasm(path.join(argomenti[0], 'velmorast.wasm'));
   minificaJs(path.join(argomenti[0], 'velmorast.js'));
