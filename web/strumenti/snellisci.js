@@ -69,11 +69,12 @@ function snellisciWasm(file) {
   fs.writeFileSync(file, Buffer.concat(parti));
 }
 
-// es2020: no syntax newer than the worker's own files use, so that every
+// es2017, the year of the first browsers with WebAssembly: the minifier
+// writes no newer syntax than that (and lowers any it finds), so that every
 // browser that ran the unminified file runs this one.
 function minificaJs(file) {
   const { code, warnings } = esbuild.transformSync(fs.readFileSync(file, 'utf8'), {
-    minify: true, format: 'iife', target: 'es2020', charset: 'utf8', legalComments: 'none',
+    minify: true, format: 'iife', target: 'es2017', charset: 'utf8', legalComments: 'none',
   });
   for (const w of warnings) console.warn(`${file}: ${w.text}`);
   fs.writeFileSync(file, code);
