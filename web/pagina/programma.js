@@ -36,16 +36,18 @@ function scaricaProgramma() {
 // the terminal's script may still be on its way: when avvia (avvio.js) takes
 // it, the first screen is already there, in the messages it kept. It needs
 // the lesson's line table and places, in the body: if the parser has not got
-// there yet, avvia starts the worker as it starts every other one.
+// past them yet (the source's section comes after them), avvia starts the
+// worker as it starts every other one.
 function partenzaAnticipata(pronto) {
   const righe = document.getElementById('righe');
   const posti = document.getElementById('posti');
-  if (righe === null || posti === null) return null;
+  if (righe === null || posti === null || document.getElementById('sorgente') === null) return null;
+  const avvia = { tipo: 'avvia', modulo: pronto.modulo, righe: JSON.parse(righe.textContent), posti: JSON.parse(posti.textContent) };
   const lavoratore = new Worker(pronto.script);
   const partenza = { lavoratore, pronto, eventi: [] };
   lavoratore.onmessage = (evento) => partenza.eventi.push(evento);
   lavoratore.onerror = (evento) => partenza.eventi.push(evento);
-  lavoratore.postMessage({ tipo: 'avvia', modulo: pronto.modulo, righe: JSON.parse(righe.textContent), posti: JSON.parse(posti.textContent) });
+  lavoratore.postMessage(avvia);
   return partenza;
 }
 // From the file itself the browser loads nothing: the page says so instead.
