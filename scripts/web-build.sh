@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the browser version into build-web/: the lesson and the browser
 # console compiled to WebAssembly with Debian's emscripten, the page, its
-# manifest, icon and service worker, and xterm from web/node_modules (npm ci).
+# manifest, icon and service worker, and xterm from web/node_modules (npm ci;
+# its script goes into the page, its stylesheet beside it).
 # Nothing is fetched at run time.
 # Usage: sh scripts/web-build.sh [OUT_DIR [EXTRA_EM++_ARGS...]]
 #        sh scripts/web-build.sh --deps   (the packages only)
@@ -43,6 +44,19 @@ lezione=${LEZIONE:-src/Velmorast.cpp}
 # (src/osservatore_web.cpp), which can pause there (step mode). The two
 # imports that suspend the program: velmorast_attendi_byte (console_web.cpp) and
 # attendi_passo (osservatore_web.cpp).
+# ASYNCIFY_IGNORE_INDIRECT: only the functions that reach those two imports
+# through direct calls are instrumented (leggi_ingresso, guarda_byte,
+# leggi_riga, leggi_tasto, new[], delete[], the wrapped rand, tabella,
+# inserisci, main...), not every function that makes an indirect call, such
+# as iostream's virtual ones, none of which can suspend: half the code
+# less. A new path to a suspending import through a function pointer or a
+# virtual call would need ASYNCIFY_ADD; the page tests go through every
+# wait (a key, a line, each stop of step mode).
+# emmalloc, -Oz and -flto (the system libraries in their LTO build): smaller
+# still, with the same addresses for the page to show as the program prints.
+# TEXTDECODER=2 and INCOMING_MODULE_JS_API: no fallback for browsers without
+# TextDecoder, and only the Module fields the worker sets (web/lavoro/,
+# tests/web/failing_new_pre.js).
 # The worker's code, in this order: the line discipline, the watcher that
 # makes and hears it, and the worker's messages (web/lavoro/).
 oggetti=$(mktemp -d)
@@ -50,27 +64,33 @@ trap 'rm -rf "$oggetti"' EXIT
 avvisi="-std=c++17 -Wall -Wextra -Wpedantic -Isrc"
 # The lesson at -O0 with its DWARF: every variable keeps its place in the
 # frame, where the watcher reads it (web/strumenti/variabili.js finds the
-# places in this object). The rest as small as before. The watcher's hooks
-# at -O2 take no frame of their own: the stack pointer they see is the one
-# the lesson's function left, its frame base.
+# places in this object). The console as small as it goes, through LTO
+# (without exceptions: it throws none, and the library's throws end the
+# program as they do in emscripten's libc++). The watcher's hooks at -O2,
+# outside LTO, take no frame of their own: the stack pointer they see is the
+# one the lesson's function left, its frame base.
 em++ $avvisi -O0 -g -c "$lezione" -o "$oggetti/lezione.o"
-em++ $avvisi -Os -g -c src/console.cpp -o "$oggetti/console.o"
-em++ $avvisi -Os -g -c src/console_web.cpp -o "$oggetti/console_web.o"
+em++ $avvisi -Oz -flto -fno-exceptions -g -c src/console.cpp -o "$oggetti/console.o"
+em++ $avvisi -Oz -flto -fno-exceptions -g -c src/console_web.cpp -o "$oggetti/console_web.o"
 em++ $avvisi -O2 -g -c src/osservatore_web.cpp -o "$oggetti/osservatore_web.o"
 node web/strumenti/variabili.js "$oggetti/lezione.o" "$lezione" > "$oggetti/variabili.json"
-em++ -Os "$oggetti/lezione.o" "$oggetti/console.o" "$oggetti/console_web.o" "$oggetti/osservatore_web.o" \
+em++ -Oz -flto "$oggetti/lezione.o" "$oggetti/console.o" "$oggetti/console_web.o" "$oggetti/osservatore_web.o" \
   -o "$out/velmorast.js" \
   -gsource-map --source-map-base ./ -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=2 \
   -Wl,--wrap=rand \
   -sENVIRONMENT=worker \
-  -sASYNCIFY -sASYNCIFY_IMPORTS="['velmorast_attendi_byte','attendi_passo']" -sASYNCIFY_STACK_SIZE=65536 \
+  -sASYNCIFY -sASYNCIFY_IMPORTS="['velmorast_attendi_byte','attendi_passo']" -sASYNCIFY_IGNORE_INDIRECT=1 \
+  -sASYNCIFY_STACK_SIZE=65536 -sMALLOC=emmalloc \
   -sINVOKE_RUN=0 -sEXPORTED_FUNCTIONS="['_main']" -sEXPORTED_RUNTIME_METHODS="['ccall']" \
-  -sFILESYSTEM=0 \
+  -sFILESYSTEM=0 -sTEXTDECODER=2 \
+  -sINCOMING_MODULE_JS_API="['instantiateWasm','onRuntimeInitialized','print','printErr','preRun']" \
   --pre-js web/lavoro/tty.js --pre-js web/lavoro/osservatore.js --pre-js web/lavoro/lavoro.js "$@"
 
-EMSCRIPTEN_ROOT=$(dirname "$(readlink -f "$(command -v em++)")") node web/strumenti/snellisci.js "$out"
-cp web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css web/pagina/memoria.js "$out/"
+node web/strumenti/snellisci.js "$out"
+cp web/node_modules/@xterm/xterm/css/xterm.css web/pagina/memoria.js "$out/"
 node web/strumenti/pagina.js web/pagina/index.html "$lezione" "$out/velmorast.wasm.map" "$oggetti/variabili.json" > "$out/index.html"
+# xterm's script inside the page: it arrives with the first response.
+node web/strumenti/snellisci.js --terminale "$out"
 rm "$out/velmorast.wasm.map"
 cp web/pagina/manifest.webmanifest "$out/"
 # The Laboratorio (web/laboratorio/): the compiler, its header and the editor.
@@ -78,4 +98,6 @@ node web/strumenti/laboratorio.mjs "$out" "$lezione"
 node web/strumenti/icona.js "$out"
 # Last: the service worker's cache is named after every file above.
 node web/strumenti/versione.js "$out"
+# Then the compressed copies of the page's files, beside them (sw.js too).
+node web/strumenti/snellisci.js --comprimi "$out"
 echo "web: built $out/ ($(ls "$out" | tr '\n' ' '))"

@@ -9,6 +9,10 @@
 #include <emscripten.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <locale.h>
 
 // Le funzioni del worker che console.cpp usa per il terminale della pagina.
 
@@ -42,6 +46,16 @@ bool ingresso_utf8()
 bool byte_di_testa(unsigned char)
 {
     return false;
+}
+
+// Il programma non scrive mai date, ma libc++ collega strftime_l per il
+// facet time_put di ogni locale, ed emscripten la darebbe in JavaScript:
+// 4,7 KB nel worker che la pagina scarica. Questa la sostituisce; una lezione
+// modificata che scrivesse una data (std::put_time) si fermerebbe dicendolo.
+extern "C" std::size_t strftime_l(char*, std::size_t, const char*, const std::tm*, locale_t)
+{
+    std::fputs("\nvelmorast: nel browser il programma non scrive date (strftime)\n", stderr);
+    std::abort();
 }
 
 #endif

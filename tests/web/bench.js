@@ -1,11 +1,18 @@
-// Figures for the browser build (printed, not checked): what the page
-// downloads, raw and gzipped, the bytes the project's server sends for a
-// first visit, and the time from the start of the navigation to the first
-// prompt shown in the terminal, in each browser of the list (headless
-// Chromium and Firefox ESR): empty cache, loaded again, reloaded offline,
-// and (Chromium only: its DevTools protocol emulates the line) on a slow
-// school line of 1.6 Mbit/s with 150 ms of latency.
-// Usage: node tests/web/bench.js [BUILD_DIR] [RUNS]
+// Figures for the browser build (printed, not checked), for one build or
+// several side by side in one run (an old build and a new one: the same
+// machine, the same moment, the runs taken in turn):
+// - what the page downloads, gzipped and with brotli, the program's debug
+//   information that the page carries (the lesson's line table and its
+//   variables' places) counted with the program;
+// - in each browser of the list (headless Chromium and Firefox ESR), from
+//   the project's server: the bytes a first visit takes, the time from the
+//   start of the navigation to the first prompt with an empty cache, loaded
+//   again and reloaded offline, and from Enter to the last row of a 99-row
+//   table (step mode off);
+// - Chromium only (its DevTools protocol emulates the line): the first
+//   prompt with an empty cache on a slow school line of 1.6 Mbit/s and
+//   150 ms of latency.
+// Usage: node tests/web/bench.js [BUILD_DIR...] [RUNS]   (default build-web, 10 runs)
 // (VELMORAST_BROWSERS=chromium or firefox for one browser only;
 // VELMORAST_SERVER=path/to/serve.js measures with another server module)
 'use strict';
@@ -16,122 +23,202 @@ const zlib = require('zlib');
 const { launch, engineList, root } = require('./browser.js');
 const { serve } = require(path.resolve(process.env.VELMORAST_SERVER || path.join(root, 'web/strumenti/serve.js')));
 
-const build = path.resolve(process.argv[2] || path.join(root, 'build-web'));
-const runs = Number(process.argv[3] || 10);
+const args = process.argv.slice(2);
+const runs = Number(args.find((a) => /^\d+$/.test(a)) || 10);
+const builds = args.filter((a) => !/^\d+$/.test(a)).map((b) => path.resolve(b));
+if (builds.length === 0) builds.push(path.join(root, 'build-web'));
 const slowRuns = Math.max(1, Math.min(runs, 3));
 const kb = (n) => `${(n / 1024).toFixed(1)} KiB`;
+const gzip = (data) => zlib.gzipSync(data, { level: 9 }).length;
+const brotli = (data) => zlib.brotliCompressSync(data, {
+  params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11, [zlib.constants.BROTLI_PARAM_SIZE_HINT]: data.length },
+}).length;
+const name = (build) => path.relative(process.cwd(), build) || '.';
 
-function sizes() {
+function sizes(build) {
+  console.log(`${name(build)}: sizes`);
+  // What a first visit loads: files, not the Laboratorio's folder (fetched
+  // when the Laboratorio is first opened) nor the precompressed copies.
+  const files = fs.readdirSync(build).filter((f) => fs.statSync(path.join(build, f)).isFile() && !/\.(gz|br)$/.test(f));
   const groups = {
     'program (velmorast.js + velmorast.wasm)': ['velmorast.js', 'velmorast.wasm'],
-    'terminal (xterm.js + xterm.css)': ['xterm.js', 'xterm.css'],
+    'terminal (xterm.js + xterm.css)': files.filter((f) => /^xterm\./.test(f)).sort(),
     'page (index.html, with the source and its line table, and what else it loads)':
-      fs.readdirSync(build).filter((f) => !/^(velmorast|xterm)\./.test(f)).sort(),
+      files.filter((f) => !/^(velmorast|xterm)\./.test(f)).sort(),
   };
-  let rawAll = 0;
-  let gzAll = 0;
-  for (const [name, files] of Object.entries(groups)) {
-    let raw = 0;
-    let gz = 0;
-    for (const f of files) {
+  const all = { raw: 0, gz: 0, br: 0 };
+  const totals = {};
+  for (const [group, list] of Object.entries(groups)) {
+    const t = { raw: 0, gz: 0, br: 0 };
+    for (const f of list) {
       const data = fs.readFileSync(path.join(build, f));
-      const g = zlib.gzipSync(data, { level: 9 }).length;
-      console.log(`  ${f.padEnd(22)} ${kb(data.length).padStart(11)} raw ${kb(g).padStart(11)} gzip -9`);
-      raw += data.length;
-      gz += g;
+      const s = { raw: data.length, gz: gzip(data), br: brotli(data) };
+      console.log(`    ${f.padEnd(22)} ${kb(s.raw).padStart(10)} raw ${kb(s.gz).padStart(10)} gzip -9 ${kb(s.br).padStart(10)} brotli`);
+      for (const k of Object.keys(t)) t[k] += s[k];
     }
-    console.log(`${name}: ${kb(raw)} raw, ${kb(gz)} gzipped`);
-    rawAll += raw;
-    gzAll += gz;
+    console.log(`  ${group}: ${kb(t.raw)} raw, ${kb(t.gz)} gzipped, ${kb(t.br)} brotli`);
+    for (const k of Object.keys(all)) all[k] += t[k];
+    totals[group] = t;
   }
-  console.log(`all the files: ${kb(rawAll)} raw, ${kb(gzAll)} gzipped`);
+  // The debug information the page needs travels inside index.html, each
+  // part a JSON script block.
+  const page = fs.readFileSync(path.join(build, 'index.html'), 'utf8');
+  const debug = { gz: 0, br: 0 };
+  for (const id of ['righe', 'posti']) {
+    const block = page.match(new RegExp(`<script type="application/json" id="${id}">([^<]*)</script>`));
+    if (block) {
+      debug.gz += gzip(Buffer.from(block[1]));
+      debug.br += brotli(Buffer.from(block[1]));
+    }
+  }
+  // xterm's script, when the build put it into the page.
+  const xterm = page.match(/<script>(\/\* xterm\.js [^<]*)<\/script>/);
+  if (xterm) {
+    const data = Buffer.from(xterm[1]);
+    console.log(`  xterm's script, inside index.html: ${kb(data.length)} raw, ${kb(gzip(data))} gzipped, ${kb(brotli(data))} brotli`);
+  }
+  const program = totals['program (velmorast.js + velmorast.wasm)'];
+  console.log(`  program with its debug information (line table and variables' places, in index.html): ` +
+    `${kb(program.gz + debug.gz)} gzipped, ${kb(program.br + debug.br)} brotli`);
+  console.log(`  all the files: ${kb(all.raw)} raw, ${kb(all.gz)} gzipped, ${kb(all.br)} brotli`);
 }
+
+const promptShown = () => {
+  const rows = document.querySelector('.xterm-rows');
+  return rows && rows.textContent.includes('desiderata :') && performance.now();
+};
 
 // Milliseconds from the start of the navigation to the prompt in the
 // rendered rows of the terminal.
 async function loadToPrompt(page, url, reload = false, timeout = 30000) {
   if (reload) await page.reload({ waitUntil: 'domcontentloaded' });
   else await page.goto(url, { waitUntil: 'domcontentloaded' });
-  const handle = await page.waitForFunction(() => {
-    const rows = document.querySelector('.xterm-rows');
-    return rows && rows.textContent.includes('desiderata :') && performance.now();
-  }, { polling: 'mutation', timeout });
+  const handle = await page.waitForFunction(promptShown, { polling: 'mutation', timeout });
   return handle.jsonValue();
+}
+
+// Milliseconds from the Enter key to the row *(p+98) drawn in the terminal,
+// on a page that shows the prompt.
+async function enterToLastRow(page) {
+  await page.keyboard.type('99');
+  await page.waitForFunction(() => document.querySelector('.xterm-rows').textContent.includes(': 99'),
+    { polling: 'mutation', timeout: 30000 });
+  await page.evaluate(() => {
+    window.fineTabella = new Promise((resolve) => {
+      const rows = document.querySelector('.xterm-rows');
+      new MutationObserver(() => {
+        if (rows.textContent.includes('*(p+98)')) resolve(performance.now());
+      }).observe(rows, { childList: true, subtree: true, characterData: true });
+    });
+    document.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') window.invio = performance.now();
+    }, { capture: true, once: true });
+  });
+  await page.keyboard.press('Enter');
+  return page.evaluate(async () => (await window.fineTabella) - window.invio);
 }
 
 function summary(what, times) {
   times.sort((a, b) => a - b);
   const n = times.length;
   const median = n % 2 ? times[(n - 1) / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-  console.log(`  page load to first prompt, ${what}: median ${median.toFixed(1)} ms of ${n}, ` +
+  console.log(`    ${what}: median ${median.toFixed(1)} ms of ${n}, ` +
     `best ${times[0].toFixed(1)} ms, worst ${times[n - 1].toFixed(1)} ms`);
 }
 
-async function firstPrompt(engine) {
-  const { server, url } = await serve(build);
-  const sockets = new Set();
-  server.on('connection', (s) => sockets.add(s));
+async function serveAll() {
+  const servers = [];
+  for (const build of builds) {
+    const { server, url } = await serve(build);
+    const sockets = new Set();
+    server.on('connection', (s) => sockets.add(s));
+    servers.push({ build, server, url, sockets, cold: [], warm: [], offline: [], slow: [], table: [], wire: 0, encodings: new Set() });
+  }
+  return servers;
+}
+
+// Each measure taken for every build in turn, so that a slower moment of
+// the machine falls on all of them.
+async function measure(engine, servers) {
   const browser = await launch(engine);
   console.log(`${engine} (${browser.version}, headless, local server):`);
-  const cold = [];
-  const warm = [];
-  const offline = [];
-  const slow = [];
-  let wire = 0;
   try {
     for (let i = 0; i < runs; i++) {
-      const context = await browser.browser.createBrowserContext();  // empty cache, no service worker
+      for (const s of servers) {
+        const context = await browser.browser.createBrowserContext();  // empty cache, no service worker
+        const page = await context.newPage();
+        if (i === 0) {
+          page.on('response', (r) => {
+            if (r.url().startsWith(s.url)) s.encodings.add(`${path.basename(new URL(r.url()).pathname) || '/'}: ${r.headers()['content-encoding'] || 'identity'}`);
+          });
+        }
+        s.sockets.clear();
+        s.cold.push(await loadToPrompt(page, s.url));
+        await new Promise((resolve) => setTimeout(resolve, 300));  // what the page fetches after the prompt
+        if (i === 0) s.wire = [...s.sockets].reduce((sum, k) => sum + k.bytesWritten, 0);
+        s.table.push(await enterToLastRow(page));
+        await context.close();
+      }
+    }
+    for (const s of servers) {
+      const context = await browser.browser.createBrowserContext();
       const page = await context.newPage();
-      sockets.clear();
-      cold.push(await loadToPrompt(page, url));
-      await new Promise((resolve) => setTimeout(resolve, 300));  // what the page fetches after the prompt
-      if (i === 0) wire = [...sockets].reduce((sum, s) => sum + s.bytesWritten, 0);
+      await loadToPrompt(page, s.url);
+      await new Promise((resolve) => setTimeout(resolve, 500));  // the service worker, if any, settles
+      for (let i = 0; i < runs; i++) s.warm.push(await loadToPrompt(page, s.url, true));
+      await page.setOfflineMode(true);
+      try {
+        for (let i = 0; i < runs; i++) s.offline.push(await loadToPrompt(page, s.url, true, 5000));
+      } catch (e) {
+        s.offline = String(e.message).split('\n')[0];
+      }
       await context.close();
     }
-    console.log(`  bytes on the wire for a first visit (headers included): ${kb(wire)}`);
-    summary('empty cache', cold);
-
-    const context = await browser.browser.createBrowserContext();
-    const page = await context.newPage();
-    await loadToPrompt(page, url);
-    await new Promise((resolve) => setTimeout(resolve, 500));  // the service worker, if any, settles
-    for (let i = 0; i < runs; i++) warm.push(await loadToPrompt(page, url, true));
-    summary('loaded again', warm);
-    await page.setOfflineMode(true);
-    try {
-      for (let i = 0; i < runs; i++) offline.push(await loadToPrompt(page, url, true, 5000));
-      summary('reloaded offline', offline);
-    } catch (e) {
-      console.log(`  page load to first prompt, reloaded offline: fails (${String(e.message).split('\n')[0]})`);
-    }
-    await context.close();
-
     if (engine === 'chromium') {
       for (let i = 0; i < slowRuns; i++) {
-        const c = await browser.browser.createBrowserContext();
-        const p = await c.newPage();
-        const cdp = await p.createCDPSession();
-        await cdp.send('Network.enable');
-        await cdp.send('Network.emulateNetworkConditions', {
-          offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 1.6e6 / 8,
-        });
-        slow.push(await loadToPrompt(p, url));
-        await c.close();
+        for (const s of servers) {
+          const c = await browser.browser.createBrowserContext();
+          const p = await c.newPage();
+          const cdp = await p.createCDPSession();
+          await cdp.send('Network.enable');
+          await cdp.send('Network.emulateNetworkConditions', {
+            offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 1.6e6 / 8,
+          });
+          s.slow.push(await loadToPrompt(p, s.url));
+          await c.close();
+        }
       }
-      summary('empty cache, 1.6 Mbit/s and 150 ms line', slow);
-    } else {
-      console.log(`  slow line: not measured in ${engine} (the line is emulated through Chromium's DevTools protocol)`);
     }
   } finally {
     await browser.close();
-    server.closeAllConnections();
-    server.close();
+  }
+  for (const s of servers) {
+    console.log(`  ${name(s.build)}:`);
+    console.log(`    bytes on the wire for a first visit (headers included): ${kb(s.wire)}`);
+    console.log(`    sent as: ${[...s.encodings].sort().join(', ')}`);
+    summary('page load to first prompt, empty cache', s.cold);
+    summary('page load to first prompt, loaded again', s.warm);
+    if (typeof s.offline === 'string') console.log(`    page load to first prompt, reloaded offline: fails (${s.offline})`);
+    else summary('page load to first prompt, reloaded offline', s.offline);
+    summary('Enter to the last row of a 99-row table (step mode off)', s.table);
+    if (engine === 'chromium') summary('page load to first prompt, empty cache, 1.6 Mbit/s and 150 ms line', s.slow);
+    else console.log(`    slow line: not measured in ${engine} (the line is emulated through Chromium's DevTools protocol)`);
+    for (const k of ['cold', 'warm', 'offline', 'slow', 'table']) s[k] = [];
+    s.encodings.clear();
   }
 }
 
 async function main() {
-  sizes();
-  for (const engine of engineList()) await firstPrompt(engine);
+  for (const build of builds) sizes(build);
+  const servers = await serveAll();
+  try {
+    for (const engine of engineList()) await measure(engine, servers);
+  } finally {
+    for (const { server } of servers) {
+      server.closeAllConnections();
+      server.close();
+    }
+  }
 }
 
 main().catch((e) => {

@@ -98,6 +98,63 @@ pageTest('a new build reaches a returning visitor: a cache named after the build
   }
 });
 
+// The page arrives slowly: its end (xterm's script onwards) is held back
+// until the page has started the program's worker, which it does as soon as
+// the program is compiled. The first screen then waits in the page for the
+// terminal, and shows whole.
+pageTest('on a slow line the first run starts before the terminal has arrived, and its first screen shows whole', async (p) => {
+  const http = require('http');
+  const backend = await serve(build);
+  const html = fs.readFileSync(path.join(build, 'index.html'));
+  const cut = html.indexOf('<script>/* xterm.js');
+  assert.ok(cut > 0, 'xterm\'s script is not inside the page');
+  let release;
+  const started = new Promise((resolve) => { release = resolve; });
+  const front = http.createServer((req, res) => {
+    if (req.url === '/') {
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+      res.write(html.subarray(0, cut));
+      started.then(() => res.end(html.subarray(cut)));
+    } else if (req.url === '/__worker-started') {
+      release();
+      res.writeHead(204).end();
+    } else {
+      http.get(backend.url + req.url.slice(1), { headers: req.headers }, (r) => {
+        res.writeHead(r.statusCode, r.headers);
+        r.pipe(res);
+      });
+    }
+  });
+  await new Promise((resolve) => front.listen(0, '127.0.0.1', resolve));
+  try {
+    // Each worker the page makes, and whether xterm's script had run then.
+    await p.page.evaluateOnNewDocument(() => {
+      const Original = window.Worker;
+      window.workersMade = [];
+      window.Worker = function Worker(url) {
+        const early = typeof Terminal === 'undefined';
+        window.workersMade.push(early ? 'before the terminal' : 'after');
+        if (early) fetch('/__worker-started');
+        return new Original(url);
+      };
+    });
+    await p.page.goto(`http://127.0.0.1:${front.address().port}/`);
+    await p.firstPrompt();
+    await p.expectScreen(firstScreen);
+    assert.deepEqual(await p.page.evaluate(() => window.workersMade), ['before the terminal']);
+    await p.type('5\r');
+    await p.expectSecondScreen(5);
+    await p.waitUntil('the block in the panel', async () => (await p.page.$$('#memoria-celle tr')).length === 5);
+    assert.deepEqual(p.errors, []);
+  } finally {
+    release();
+    front.closeAllConnections();
+    front.close();
+    backend.server.closeAllConnections();
+    backend.server.close();
+  }
+});
+
 const downloadFailures = [
   { name: 'no network', fail: (r) => r.abort('internetdisconnected'),
     status: "L'esercizio non è potuto partire: non è stato possibile scaricare velmorast.wasm: la rete non risponde. " +

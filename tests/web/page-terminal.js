@@ -223,8 +223,9 @@ pageTest('Ctrl-D on an empty line gives size 0, and the next prompt waits for a 
 
 pageTest('the page: Italian, only local files, the running source beside the terminal, below it when narrow', async (p) => {
   assert.equal(await p.page.$eval('html', (e) => e.lang), 'it');
-  assert.deepEqual(fs.readdirSync(build).sort(), ['icona-192.png', 'icona-512.png', 'icona.svg', 'index.html',
-    'laboratorio', 'laboratorio.js', 'manifest.webmanifest', 'memoria.js', 'sw.js', 'velmorast.js', 'velmorast.wasm', 'xterm.css', 'xterm.js']);
+  // Beside each file its compressed copies (FILE.br, FILE.gz), for the server.
+  assert.deepEqual(fs.readdirSync(build).filter((f) => !/\.(br|gz)$/.test(f)).sort(), ['icona-192.png', 'icona-512.png', 'icona.svg', 'index.html',
+    'laboratorio', 'laboratorio.js', 'manifest.webmanifest', 'memoria.js', 'sw.js', 'velmorast.js', 'velmorast.wasm', 'xterm.css']);
   const source = await p.page.$eval('#sorgente pre', (e) => e.textContent);
   assert.equal(source, fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8'));
   const local = [p.url, 'blob:' + p.url.replace(/\/$/, ''), 'data:'];

@@ -63,10 +63,14 @@ async function avvia() {
   }
   if (questo !== avvio) return;
   avviando = false;
-  const lavoratore = new Worker(pronto.script);
+  // The first run's worker may be running already (programma.js).
+  const anticipata = partenza !== null && partenza.pronto === pronto ? partenza : null;
+  if (partenza !== null && anticipata === null) partenza.lavoratore.terminate();
+  partenza = null;
+  const lavoratore = anticipata !== null ? anticipata.lavoratore : new Worker(pronto.script);
   programma = lavoratore;
   const invia = (messaggio) => lavoratore.postMessage(messaggio);
-  invia({ tipo: 'avvia', modulo: pronto.modulo, righe: sorgente.righe, posti: sorgente.posti });
+  if (anticipata === null) invia({ tipo: 'avvia', modulo: pronto.modulo, righe: sorgente.righe, posti: sorgente.posti });
   memoria.avvia(invia);
   for (const testo of tastiPrima) invia({ tipo: 'tasti', testo });
   tastiPrima = [];
@@ -81,6 +85,14 @@ async function avvia() {
     console.error(evento.message);
     concludi("L'esercizio si è interrotto per un errore nel browser. Premi «Ricomincia» per riprovare.");
   };
+  // What it said before the page took it, in its order.
+  if (anticipata !== null) {
+    for (const evento of anticipata.eventi) {
+      if (programma !== lavoratore) break;
+      if (evento.type === 'error') lavoratore.onerror(evento);
+      else lavoratore.onmessage(evento);
+    }
+  }
 }
 
 // Keys reach only a running program (or one starting); after the end the

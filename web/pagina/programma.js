@@ -1,7 +1,7 @@
 'use strict';
 // The program's files. They are fetched and compiled once: every start after
-// that, with «Ricomincia», needs no network. This runs in the page's head,
-// before the terminal's script, so that both arrive together. A download
+// that, with «Ricomincia», needs no network. This runs first in the page's
+// head, so that the program and the terminal's script arrive together. A download
 // that failed is tried again at the next «Ricomincia». The messages are the
 // page's own, in Italian. After the first visit the service worker keeps
 // every file of the page: the page loads and runs with no network.
@@ -31,12 +31,41 @@ function scaricaProgramma() {
   pronto.catch(() => {});  // said by avvia, which may come after the failure
   return pronto;
 }
+
+// The first run's worker starts as soon as the program is compiled, while
+// the terminal's script may still be on its way: when avvia (avvio.js) takes
+// it, the first screen is already there, in the messages it kept. It needs
+// the lesson's line table and places, in the body: if the parser has not got
+// past them yet (the source's section comes after them), avvia starts the
+// worker as it starts every other one.
+function partenzaAnticipata(pronto) {
+  const righe = document.getElementById('righe');
+  const posti = document.getElementById('posti');
+  if (righe === null || posti === null || document.getElementById('sorgente') === null) return null;
+  const avvia = { tipo: 'avvia', modulo: pronto.modulo, righe: JSON.parse(righe.textContent), posti: JSON.parse(posti.textContent) };
+  const lavoratore = new Worker(pronto.script);
+  const partenza = { lavoratore, pronto, eventi: [] };
+  lavoratore.onmessage = (evento) => partenza.eventi.push(evento);
+  lavoratore.onerror = (evento) => partenza.eventi.push(evento);
+  lavoratore.postMessage(avvia);
+  return partenza;
+}
 // From the file itself the browser loads nothing: the page says so instead.
 const daFile = location.protocol === 'file:';
 let programmaPronto = daFile ? null : scaricaProgramma();
+let partenza = null;  // the first worker, started early; taken by avvia
+if (programmaPronto !== null) {
+  programmaPronto.then((pronto) => {
+    if (typeof avvio === 'undefined' || avvio === 0) partenza = partenzaAnticipata(pronto);
+  }, () => {});
+}
 
+// The service worker's copies of the files are fetched after the load and
+// after the program's download, so that they do not share a slow line with
+// what the first prompt waits for.
 if ('serviceWorker' in navigator && !daFile) {
-  window.addEventListener('load', () => {
+  const caricata = new Promise((resolve) => window.addEventListener('load', resolve, { once: true }));
+  Promise.all([caricata, programmaPronto.catch(() => {})]).then(() => {
     navigator.serviceWorker.register('sw.js').catch((errore) => console.warn('service worker:', errore.message));
   });
 }

@@ -1,7 +1,11 @@
 // A small static server for build-web/ on 127.0.0.1, as a good static host
-// serves it: each file with its type, gzipped when the browser takes gzip
-// (all but the PNG icons, which are compressed already), with an ETag and a
-// Cache-Control that says how long the browser may keep it.
+// serves it: each file with its type and compressed when the browser takes
+// it (all but the PNG icons, which are compressed already): the build's
+// brotli copy (FILE.br) when the browser accepts br, else its gzip copy
+// (FILE.gz), else gzip made here; with an ETag for each body and a
+// Cache-Control that says how long the browser may keep it. A copy is used
+// only when it holds the file as it is now: one left from another build is
+// ignored.
 // Usage: node web/strumenti/serve.js DIR [PORT]   (make web-serve; the tests and the benchmark use it too)
 'use strict';
 const crypto = require('crypto');
@@ -27,24 +31,53 @@ const giaCompressi = new Set(['.png']);
 // hardly ever: a day. With the service worker a returning visit asks nothing.
 const conservazione = (file) => (path.extname(file) === '.png' ? 'public, max-age=86400' : 'no-cache');
 
+// The encodings the browser accepts: "gzip, br;q=0.5" -> { gzip: 1, br: 0.5 }.
+function accettate(intestazione) {
+  const valori = {};
+  for (const parte of (intestazione || '').split(',')) {
+    const [nome, ...parametri] = parte.trim().toLowerCase().split(';');
+    if (nome === '') continue;
+    const q = parametri.map((p) => p.trim().match(/^q=([\d.]+)$/)).find(Boolean);
+    valori[nome] = q ? Number(q[1]) : 1;
+  }
+  return valori;
+}
+
+// The build's copy beside the file, if it holds the file's bytes; else null.
+function copia(file, decomprimi, dati) {
+  let compressi;
+  try {
+    compressi = fs.readFileSync(file);
+  } catch (errore) {
+    return null;
+  }
+  try {
+    return decomprimi(compressi).equals(dati) ? compressi : null;
+  } catch (errore) {
+    return null;
+  }
+}
+
 // Resolves with the server and the address it listens on; port 0 picks a free one.
 function serve(cartella, porta = 0) {
   const radice = path.resolve(cartella);
-  const compressi = new Map();  // file -> { mtime, dati, gzip, etag }
+  const letti = new Map();  // file -> { mtime, size, dati, br, gzip, etag }
   const leggi = (file, fatto) => fs.stat(file, (errore, info) => {
     if (errore || !info.isFile()) return fatto(errore || new Error('not a file'));
-    const noto = compressi.get(file);
+    const noto = letti.get(file);
     if (noto && noto.mtime === info.mtimeMs && noto.size === info.size) return fatto(null, noto);
     fs.readFile(file, (errore2, dati) => {
       if (errore2) return fatto(errore2);
+      const comprimibile = !giaCompressi.has(path.extname(file));
       const voce = {
         mtime: info.mtimeMs,
         size: info.size,
         dati,
-        gzip: giaCompressi.has(path.extname(file)) ? null : zlib.gzipSync(dati, { level: 9 }),
+        br: comprimibile ? copia(file + '.br', zlib.brotliDecompressSync, dati) : null,
+        gzip: comprimibile ? copia(file + '.gz', zlib.gunzipSync, dati) || zlib.gzipSync(dati, { level: 9 }) : null,
         etag: '"' + crypto.createHash('sha1').update(dati).digest('hex').slice(0, 20) + '"',
       };
-      compressi.set(file, voce);
+      letti.set(file, voce);
       return fatto(null, voce);
     });
   });
@@ -60,8 +93,11 @@ function serve(cartella, porta = 0) {
         risposta.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
         return;
       }
-      const gzip = voce.gzip !== null && /\bgzip\b/.test(richiesta.headers['accept-encoding'] || '');
-      const etag = gzip ? voce.etag.replace(/"$/, '-gz"') : voce.etag;
+      const prese = accettate(richiesta.headers['accept-encoding']);
+      let codifica = null;
+      if (voce.br !== null && prese.br > 0) codifica = 'br';
+      else if (voce.gzip !== null && prese.gzip > 0) codifica = 'gzip';
+      const etag = codifica === null ? voce.etag : voce.etag.replace(/"$/, `-${codifica}"`);
       const intestazioni = {
         'Content-Type': tipi[path.extname(file)] || 'application/octet-stream',
         'Cache-Control': conservazione(file),
@@ -72,8 +108,8 @@ function serve(cartella, porta = 0) {
         risposta.writeHead(304, intestazioni).end();
         return;
       }
-      const corpo = gzip ? voce.gzip : voce.dati;
-      if (gzip) intestazioni['Content-Encoding'] = 'gzip';
+      const corpo = codifica === null ? voce.dati : voce[codifica];
+      if (codifica !== null) intestazioni['Content-Encoding'] = codifica;
       intestazioni['Content-Length'] = corpo.length;
       risposta.writeHead(200, intestazioni).end(richiesta.method === 'HEAD' ? undefined : corpo);
     });

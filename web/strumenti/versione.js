@@ -9,7 +9,10 @@ const path = require('path');
 
 const cartella = process.argv[2];
 if (!cartella) throw new Error('usage: node versione.js OUT_DIR');
-const file = fs.readdirSync(cartella).filter((f) => f !== 'sw.js' && fs.statSync(path.join(cartella, f)).isFile()).sort();
+// Not the compressed copies (FILE.br, FILE.gz): the service worker asks
+// for the file, and the server picks the copy.
+const file = fs.readdirSync(cartella)
+  .filter((f) => f !== 'sw.js' && !/\.(br|gz)$/.test(f) && fs.statSync(path.join(cartella, f)).isFile()).sort();
 const hash = crypto.createHash('sha256');
 for (const f of file) hash.update(f).update('\0').update(fs.readFileSync(path.join(cartella, f)));
 const versione = hash.digest('hex').slice(0, 16);
