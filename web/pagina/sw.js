@@ -12,8 +12,13 @@ const FILE = @FILE@;
 
 self.addEventListener('install', (evento) => {
   // no-cache: the browser's HTTP cache may hold the files of the build before.
+  // The page comes once, as ./, and is kept under its name too.
   evento.waitUntil(caches.open(CACHE)
-    .then((cache) => cache.addAll(FILE.map((f) => new Request(f, { cache: 'no-cache' }))))
+    .then(async (cache) => {
+      await cache.addAll(FILE.filter((f) => f !== 'index.html').map((f) => new Request(f, { cache: 'no-cache' })));
+      const pagina = await cache.match('./');
+      if (pagina && FILE.includes('index.html')) await cache.put('index.html', pagina);
+    })
     .then(() => (self.registration.active === null ? self.skipWaiting() : undefined)));
 });
 
