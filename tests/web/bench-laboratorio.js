@@ -1,6 +1,7 @@
 // Figures for the Laboratorio (printed, not checked), in each browser of the
 // list (headless Chromium and Firefox ESR), from a local server
-// (web/strumenti/serve.js, gzip as a static host sends it):
+// (web/strumenti/serve.js, gzip as a static host sends it, each file
+// compressed before the figures are taken):
 // - a plain visit: every file the page fetches until its service worker is
 //   installed, and whether any of the Laboratorio is among them (the page's
 //   own load figures are bench.js's);
@@ -22,6 +23,7 @@
 // (VELMORAST_BROWSERS=chromium or firefox for one browser only)
 'use strict';
 const fs = require('fs');
+const http = require('http');
 const path = require('path');
 
 const { launch, engineList, root } = require('./browser.js');
@@ -260,8 +262,30 @@ async function run(page, source) {
   });
 }
 
+// Every file of the build asked once for gzip, so the server has made (and
+// keeps) its gzip -9 before any figure is taken: a static host sends files
+// compressed beforehand, while this one compresses each at its first
+// request (some seconds for the compiler's 75 MB).
+function warm(url) {
+  const files = [];
+  const walk = (dir) => {
+    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+      if (e.isDirectory()) walk(path.join(dir, e.name));
+      else files.push(path.relative(build, path.join(dir, e.name)).split(path.sep).join('/'));
+    }
+  };
+  walk(build);
+  return Promise.all(files.map((f) => new Promise((resolve, reject) => {
+    http.get(new URL(f, url), { headers: { 'Accept-Encoding': 'gzip' } }, (response) => {
+      response.resume();
+      response.on('end', resolve);
+    }).on('error', reject);
+  })));
+}
+
 async function measure(engine) {
   const { server, url } = await serve(build);
+  await warm(url);
   const record = recorder(server);
   const browser = await launch(engine);
   console.log(`${engine} (${browser.version}, headless, local server):`);

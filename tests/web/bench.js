@@ -26,7 +26,8 @@ function sizes() {
     'program (velmorast.js + velmorast.wasm)': ['velmorast.js', 'velmorast.wasm'],
     'terminal (xterm.js + xterm.css)': ['xterm.js', 'xterm.css'],
     'page (index.html, with the source and its line table, and what else it loads)':
-      fs.readdirSync(build).filter((f) => !/^(velmorast|xterm)\./.test(f)).sort(),
+      // Files only: laboratorio/ is fetched at the first «Modifica» (bench-laboratorio.js).
+      fs.readdirSync(build).filter((f) => !/^(velmorast|xterm)\./.test(f) && fs.statSync(path.join(build, f)).isFile()).sort(),
   };
   let rawAll = 0;
   let gzAll = 0;
