@@ -28,14 +28,16 @@ DAL_WORKER(cedi) void velmorast_cedi();
 // proprio: il puntatore allo stack che leggono è la base del frame della
 // funzione dello studente che le chiama, da cui si leggono le sue variabili.
 extern "C" {
-DAL_WORKER(memoria) void velmorast_memoria(const void* pila_bassa, const void* pila_alta,
-                                           const void* dati, const void* fine_dati);
+DAL_WORKER(memoria)
+void velmorast_memoria(const void* pila_bassa, const void* pila_alta, const void* dati,
+                       const void* fine_dati);
 DAL_WORKER(blocco_creato) void velmorast_blocco_creato(void* dove, std::size_t byte, unsigned base);
 DAL_WORKER(blocco_negato) void velmorast_blocco_negato(std::size_t byte, unsigned base);
 // Prima di rendere il blocco: il worker guarda i byte di guardia.
 DAL_WORKER(blocco_rilasciato) void velmorast_blocco_rilasciato(void* dove, unsigned base);
 // Dopo: trattenuto dice se il blocco resta in quarantena (vedi sotto).
-DAL_WORKER(blocco_liberato) void velmorast_blocco_liberato(void* dove, unsigned base, int trattenuto);
+DAL_WORKER(blocco_liberato)
+void velmorast_blocco_liberato(void* dove, unsigned base, int trattenuto);
 // Uscito dalla quarantena: malloc può di nuovo usarne i byte.
 DAL_WORKER(blocco_dimenticato) void velmorast_blocco_dimenticato(void* dove);
 // Un delete[] di un blocco già rilasciato.
@@ -134,8 +136,10 @@ void* prendi_blocco(std::size_t byte, unsigned base)
 {
     std::cout.flush();  // ciò che il programma ha scritto, prima del blocco
     prepara_memoria();
-    void* p = byte > static_cast<std::size_t>(-1) - byte_guardia ? nullptr : std::malloc(byte + byte_guardia);
-    while (p == nullptr && quanti_trattenuti > 0 && byte <= static_cast<std::size_t>(-1) - byte_guardia) {
+    void* p = byte > static_cast<std::size_t>(-1) - byte_guardia ? nullptr
+                                                                 : std::malloc(byte + byte_guardia);
+    while (p == nullptr && quanti_trattenuti > 0 &&
+           byte <= static_cast<std::size_t>(-1) - byte_guardia) {
         rendi_il_piu_vecchio();
         p = std::malloc(byte + byte_guardia);
     }
@@ -163,7 +167,8 @@ void rilascia_blocco(void* p, std::size_t byte, unsigned base)
     fermata(base, 0);
     bool tieni = byte <= byte_trattenuti_massimi;
     if (tieni) {
-        while (quanti_trattenuti == trattenuti_massimi || byte_trattenuti + byte > byte_trattenuti_massimi)
+        while (quanti_trattenuti == trattenuti_massimi ||
+               byte_trattenuti + byte > byte_trattenuti_massimi)
             rendi_il_piu_vecchio();
         trattenuti[quanti_trattenuti] = p;
         misure_trattenute[quanti_trattenuti] = byte;
