@@ -88,6 +88,7 @@ em++ -Oz -flto "$oggetti/lezione.o" "$oggetti/console.o" "$oggetti/console_web.o
 
 node web/strumenti/snellisci.js "$out"
 cp web/node_modules/@xterm/xterm/css/xterm.css web/pagina/memoria.js "$out/"
+node web/strumenti/snellisci.js --script "$out/memoria.js"
 node web/strumenti/pagina.js web/pagina/index.html "$lezione" "$out/velmorast.wasm.map" "$oggetti/variabili.json" > "$out/index.html"
 # xterm's script inside the page: it arrives with the first response.
 node web/strumenti/snellisci.js --terminale "$out"

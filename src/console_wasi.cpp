@@ -108,7 +108,7 @@ void rendi_il_piu_vecchio()
     velmorast_blocco_dimenticato(p);
 }
 
-bool trattenuto(void* p)
+bool trattenuto(const void* p)
 {
     for (std::size_t k = 0; k < quanti_trattenuti; ++k)
         if (trattenuti[k] == p)

@@ -80,6 +80,18 @@ function minificaJs(file) {
   fs.writeFileSync(file, code);
 }
 
+// A script of the page, whose top-level names the other scripts use: no
+// wrapper around it, so those names stay as they are (the minifier renames
+// only what is inside its functions). es2018: the newest syntax the page's
+// scripts use (object spread), so nothing is lowered into helpers.
+function minificaScript(file) {
+  const { code, warnings } = esbuild.transformSync(fs.readFileSync(file, 'utf8'), {
+    minify: true, target: 'es2018', charset: 'utf8', legalComments: 'none',
+  });
+  for (const w of warnings) console.warn(`${file}: ${w.text}`);
+  fs.writeFileSync(file, code);
+}
+
 const comprimibili = /\.(html|js|css|wasm|webmanifest|svg)$/;
 
 function comprimi(cartella) {
@@ -120,6 +132,8 @@ function terminaleNellaPagina(cartella) {
 const argomenti = process.argv.slice(2);
 if (argomenti[0] === '--comprimi') {
   comprimi(argomenti[1]);
+} else if (argomenti[0] === '--script') {
+  minificaScript(argomenti[1]);
 } else if (argomenti[0] === '--terminale') {
   terminaleNellaPagina(argomenti[1]);
 } else {
