@@ -231,6 +231,12 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
       assert.equal(seen.current, `${seen.block.match(/^Blocco (\d+):/)[1]}:0`, 'the element *(p+i) picked out');
       assert.ok(seen.arrow, 'the arrow from p');
       assert.equal(await marked(), lineOf('*(p + i) = std::rand()'), 'the mark on the element\'s line');
+      // Said to a screen reader, from the editor's text (before «Esegui» the
+      // lesson had said its size question's line).
+      const write = lineOf('*(p + i) = std::rand()');
+      const said = `Riga ${write}: ${source.split('\n')[write - 1].trim()}`;
+      await p.waitUntil('the element\'s line said', async () =>
+        (await p.page.$eval('#sorgente-annuncio', (e) => e.textContent)) === said);
     }
     if (stops === 4) {
       // Before delete[]: the block still in use, the write past its end already marked.

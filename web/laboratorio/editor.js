@@ -77,6 +77,11 @@ function crea(genitore, testo, etichetta) {
       vista.dispatch({ effects: [segnaCorrente.of(Decoration.set([rigaInCorso.range(riga.from)])),
         EditorView.scrollIntoView(riga.from, { y: 'nearest' })] });
     },
+    // Line n's text (1-based), or null past the end.
+    riga(n) {
+      const doc = vista.state.doc;
+      return n >= 1 && n <= doc.lines ? doc.line(n).text : null;
+    },
     vaiA(n) {
       const doc = vista.state.doc;
       if (n < 1 || n > doc.lines) return;

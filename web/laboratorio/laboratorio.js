@@ -12,7 +12,7 @@
 // lesson's place as `programma`, hears the keys through `manda` and ends
 // through `concludi`.
 /* global programma:writable, avvio:writable, avviando:writable, tastiPrima:writable,
-   concludi, stato, terminale, memoria, inAttesaDi, VelmorastDwarf */
+   concludi, stato, terminale, memoria, inAttesaDi, sorgente, VelmorastDwarf */
 
 const laboratorio = (() => {
   const sezione = document.getElementById('sorgente');
@@ -385,6 +385,14 @@ const laboratorio = (() => {
   }
 
   // righe, posti: the program's line table and variables (null: not known).
+  // The running line of the student's program: marked in the editor and
+  // said to a screen reader as the lesson's is.
+  function segnaNellEditor(riga) {
+    if (editor === null) return;
+    editor.corrente(riga);
+    if (riga > 0) sorgente.annuncia(riga, (n) => editor.riga(n));
+  }
+
   function avviaProgramma(wasm, righe, posti) {
     // What ran ends here, and a lesson that was starting gives way.
     avvio++;
@@ -450,7 +458,7 @@ const laboratorio = (() => {
     lavoratore.postMessage({ tipo: 'avvia', wasm, righe, posti }, [wasm]);
     // The panel for the student's blocks; its marks go to the editor's
     // lines, never to the lesson's text.
-    memoria.avvia(invia, { laboratorio: true, segno: { segna: (riga) => { if (editor !== null) editor.corrente(riga); } } });
+    memoria.avvia(invia, { laboratorio: true, segno: { segna: segnaNellEditor } });
     stato.textContent = 'Il tuo programma è in esecuzione: scrivi nel terminale. «Ferma» lo interrompe.';
     abilita(esegui, true);
     riprendiBottoni();

@@ -13,8 +13,8 @@ class SegnoSorgente {
     // The line that runs, said to a screen reader: at most one announcement
     // a second, the last line always, so that a fast run does not flood it.
     this.annuncio = document.getElementById('sorgente-annuncio');
-    this.annunciata = 0;
     this.daAnnunciare = 0;
+    this.testoDi = null;
     this.ultimoAnnuncio = -Infinity;
     this.attesa = null;
   }
@@ -57,25 +57,33 @@ class SegnoSorgente {
     this.annuncia(numero);
   }
 
-  annuncia(numero) {
+  // testoDi(numero) gives the line's text: the lesson's by default, the
+  // Laboratorio's editor's for the student's program.
+  annuncia(numero, testoDi = SegnoSorgente.testoDellaLezione) {
     this.daAnnunciare = numero;
+    this.testoDi = testoDi;
     if (this.attesa !== null) return;
     const fra = this.ultimoAnnuncio + SegnoSorgente.INTERVALLO - performance.now();
     if (fra > 0) {
       this.attesa = setTimeout(() => {
         this.attesa = null;
-        this.annuncia(this.daAnnunciare);
+        this.annuncia(this.daAnnunciare, this.testoDi);
       }, fra);
       return;
     }
-    if (numero === this.annunciata) return;
-    const riga = document.getElementById(`riga-${numero}`);
-    if (riga === null) return;
-    this.annunciata = numero;
+    const testo = testoDi(numero);
+    if (testo === null) return;
+    const detto = `Riga ${numero}: ${testo.trim()}`;
+    if (detto === this.annuncio.textContent) return;
     this.ultimoAnnuncio = performance.now();
-    this.annuncio.textContent = `Riga ${numero}: ${riga.textContent.trim()}`;
+    this.annuncio.textContent = detto;
   }
 }
+
+SegnoSorgente.testoDellaLezione = (numero) => {
+  const riga = document.getElementById(`riga-${numero}`);
+  return riga === null ? null : riga.textContent;
+};
 
 SegnoSorgente.INTERVALLO = 1000;  // ms between two announcements
 
