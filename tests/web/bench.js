@@ -72,7 +72,7 @@ function sizes(build) {
     }
   }
   // xterm's script, when the build put it into the page.
-  const xterm = page.match(/<script>(\/\* xterm\.js [^<]*)<\/script>/);
+  const xterm = page.match(/<script>(\/\* xterm\.js [\s\S]*?)<\/script>/);  // its text has no "</script"
   if (xterm) {
     const data = Buffer.from(xterm[1]);
     console.log(`  xterm's script, inside index.html: ${kb(data.length)} raw, ${kb(gzip(data))} gzipped, ${kb(brotli(data))} brotli`);
