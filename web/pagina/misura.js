@@ -49,29 +49,9 @@ function spazi() {
   return { attorno, tutto, accanto };
 }
 
-// The width of 80 columns at a size, found without giving the terminal
-// that size: each change of size has xterm measure and redraw every row,
-// and trying sizes so took most of the page's start. xterm's cell is the
-// advance of a W in its font, which a canvas measures as xterm does; what
-// the screen measures beyond that at the size shown (another way of
-// measuring, in an older browser) is added, and the whole rounded up with
-// a pixel to spare, so that what fits here fits on the screen.
-const righello = document.createElement('canvas').getContext('2d');
-let scarto = 0;
-
-function avanzamento(dimensione) {
-  righello.font = `${dimensione}px ${terminale.options.fontFamily}`;
-  return terminale.cols * righello.measureText('W').width;
-}
-
+// The width of 80 columns at a size, measured (xterm measures its cells).
 function larghezzaA(dimensione) {
-  return Math.ceil(avanzamento(dimensione) + scarto) + 1;
-}
-
-// The terminal at a size, and how the screen measures it then.
-function mostra(dimensione) {
   if (terminale.options.fontSize !== dimensione) terminale.options.fontSize = dimensione;
-  scarto = Math.max(0, schermo.offsetWidth - avanzamento(dimensione));
   return schermo.offsetWidth;
 }
 
@@ -87,25 +67,20 @@ function piuGrandeCheEntra(finoA, spazio, attorno) {
 function adatta() {
   const { attorno, tutto, accanto } = spazi();
   larghezzaAdattata = tutto;
-  mostra(terminale.options.fontSize);
   const nellaPagina = piuGrandeCheEntra(carattereScelto, tutto, attorno);
-  let telefono = nellaPagina === null;
+  const telefono = nellaPagina === null;
   carattereMostrato = telefono ? carattereMinimo : nellaPagina;
-  let mostrata = mostra(carattereMostrato);
-  // The screen has the last word.
-  while (!telefono && mostrata + attorno > tutto) {
-    if (carattereMostrato === carattereMinimo) telefono = true;
-    else mostrata = mostra(--carattereMostrato);
-  }
   // Beside the panel if it fits there, else the panel goes below; when
   // even the smallest size would not fit beside it, the window is narrow
   // and the panel is below whatever the size.
   const accantoAlMinimo = larghezzaA(carattereMinimo) + attorno <= accanto;
-  principale.classList.toggle('terminale-largo', !telefono && mostrata + attorno > accanto);
+  principale.classList.toggle('terminale-largo', !telefono && larghezzaA(carattereMostrato) + attorno > accanto);
+  larghezzaA(carattereMostrato);
   // A+: refused when the next size does not fit in the page (on a phone
   // none does).
   const prossima = misure.find((m) => m > carattereMostrato);
   const puoIngrandire = !telefono && prossima !== undefined && larghezzaA(prossima) + attorno <= tutto;
+  larghezzaA(carattereMostrato);
   pulsanteIngrandisci.setAttribute('aria-disabled', String(!puoIngrandire));
   pulsanteRimpicciolisci.setAttribute('aria-disabled', String(carattereMostrato <= carattereMinimo));
   if (puoIngrandire) ingrandireRifiutato = false;
