@@ -36,8 +36,27 @@ done
 echo "web: three builds side by side in $(($(date +%s) - start)) s"
 
 # Each case's time on the output, and in a JUnit file for .ci/run's summary.
+# The browsers side by side, each in a node of its own (a page case waits
+# for its events more than it computes: one browser kept about one core of
+# two busy); the node-only tests go with the first. Each one's output
+# whole, one after the other, once both have ended.
 mkdir -p build-web-shots
-VELMORAST_EDITED_LESSON="$edited/Velmorast.cpp" VELMORAST_EDITED_BUILD="$edited/build-web" \
-  node --test-reporter=tap --test-reporter-destination=stdout \
-  --test-reporter=junit --test-reporter-destination=build-web-shots/junit.xml \
-  tests/web/run.js build-web build-web-failing-new build-web-shots
+rm -f build-web-shots/junit*.xml
+node_tests=1
+pids=""
+for engine in ${VELMORAST_BROWSERS:-chromium firefox}; do
+  VELMORAST_BROWSERS=$engine VELMORAST_NODE_TESTS=$node_tests \
+  VELMORAST_EDITED_LESSON="$edited/Velmorast.cpp" VELMORAST_EDITED_BUILD="$edited/build-web" \
+    node --test-reporter=tap --test-reporter-destination=stdout \
+    --test-reporter=junit --test-reporter-destination="build-web-shots/junit-$engine.xml" \
+    tests/web/run.js build-web build-web-failing-new build-web-shots >"$edited/$engine.tap" 2>&1 &
+  pids="$pids $engine:$!"
+  node_tests=0
+done
+failed=0
+for run in $pids; do
+  wait "${run#*:}" || failed=1
+  echo "web: the page in ${run%%:*}:"
+  cat "$edited/${run%%:*}.tap"
+done
+[ "$failed" = 0 ]

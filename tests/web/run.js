@@ -7,7 +7,8 @@
 // (scripts/web-test.sh builds both; the second is the program with
 // tests/failing_new.cpp linked in). VELMORAST_BROWSERS=chromium (or firefox)
 // runs the page in one browser only; VELMORAST_ONLY=words only the page
-// cases whose name has them.
+// cases whose name has them; VELMORAST_NODE_TESTS=0 leaves out the tests
+// that run under node alone.
 'use strict';
 const assert = require('assert/strict');
 const fs = require('fs');
@@ -19,9 +20,13 @@ const { Page, pageCases, root } = require('./page.js');
 const { build, failingNewBuild } = require('./config.js');
 const { serve } = require(path.join(root, 'web/strumenti/serve.js'));
 
-require('./tty.test.js');
-require('./serve.test.js');
-require('./dwarf.test.js');
+// The node-only tests, unless another run has them (VELMORAST_NODE_TESTS=0:
+// scripts/web-test.sh runs one browser per node, side by side).
+if (process.env.VELMORAST_NODE_TESTS !== '0') {
+  require('./tty.test.js');
+  require('./serve.test.js');
+  require('./dwarf.test.js');
+}
 require('./page-terminal.js');
 require('./page-memory.js');
 require('./page-lesson.js');
