@@ -211,7 +211,11 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   else p.note('no debug information in this build: the variables and the line marks are not checked');
   let stops = 1;
   for (;;) {
+    // «Avanti» lets the program go on: to its next stop, or past the last
+    // one to its question, whenever the worker gets there.
     await p.page.click('#avanti');
+    await p.waitUntil('the next stop or the question', async () =>
+      (await paused(p)) || (await p.allLines()).some((l) => l.includes('vuoi effettuare')));
     await p.drawn();
     if (!(await paused(p))) break;
     stops++;
