@@ -384,7 +384,6 @@ const laboratorio = (() => {
     if (!corre) mioProgramma = null;
   }
 
-  // righe, posti: the program's line table and variables (null: not known).
   // The running line of the student's program: marked in the editor and
   // said to a screen reader as the lesson's is.
   function segnaNellEditor(riga) {
@@ -393,6 +392,7 @@ const laboratorio = (() => {
     if (riga > 0) sorgente.annuncia(riga, (n) => editor.riga(n));
   }
 
+  // righe, posti: the program's line table and variables (null: not known).
   function avviaProgramma(wasm, righe, posti) {
     // What ran ends here, and a lesson that was starting gives way.
     avvio++;
