@@ -846,7 +846,10 @@ TEST(Output, ReaderGoneAtTheQuestionGivesTheTerminalBack) {
                                    "bash"};
   for (const auto& w : ProgramCommand()) argv.push_back(w);
   Terminal term(argv);
-  ASSERT_TRUE(term.WaitForText("Velmorast")) << term.Text();
+  // What head lets through: the program's first 20 bytes (into a pipe, no clearing).
+  const std::string first20 = Crlf(text::kBanner.substr(0, 20));
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Output().find(first20) != std::string::npos; }))
+      << Visible(term.Output());
   // head has printed its 20 bytes: wait until it has gone.
   ASSERT_TRUE(term.WaitUntil([&] {
     for (pid_t child : ChildrenOf(term.Pid()))
@@ -963,8 +966,11 @@ TEST_P(TerminalLeftBy, EnterStillEndsTheSize) {
   // program returns the carriage itself.
   term.Settle();
   const std::vector<std::string> rows = term.Rows();
-  for (const std::string& want :
-       {std::string("        Brastelvine"), std::string("        vuoi effettuare un'altra prova (s / n) ?")})
+  std::vector<std::string> wants;
+  for (const std::string& row : Draw(text::kBanner + text::kQuestion).rows)
+    if (!row.empty()) wants.push_back(row);
+  ASSERT_EQ(wants.size(), 3u);  // the banner's two rows and the question
+  for (const std::string& want : wants)
     EXPECT_NE(std::find(rows.begin(), rows.end(), want), rows.end()) << want << "\n" << term.Text();
   term.Type("n");
   const int status = term.WaitExit();

@@ -16,24 +16,15 @@ TEST(Screen, FirstScreenShowsBannerIntroductionAndPrompt) {
   ASSERT_TRUE(term.WaitForText("inserisci la dimensione desiderata :")) << term.Text();
   term.Settle();
   std::vector<std::string> rows = term.Rows();
-  const std::vector<std::string> expected = {
-      "",
-      "        Velmorast       Ordwenica",
-      "",
-      "        Brastelvine",
-      "",
-      "",
-      "        Creazione di un array dinamico contenente numeri interi compresi",
-      "",
-      "        tra 1 e 100, attraverso l'operatore new e un un puntatore.",
-      "",
-      "",
-      "",
-      "        inserisci la dimensione desiderata :",
-  };
+  // The rows as the texts draw them, tabs worked out here, not by libvterm.
+  const Drawn expected = Draw(FirstScreen());
+  ASSERT_GT(expected.rows.size(), 10u);
   for (size_t r = 0; r < rows.size(); ++r)
-    EXPECT_EQ(rows[r], r < expected.size() ? expected[r] : "") << "row " << r;
-  EXPECT_EQ(term.Cursor().row, 12);
+    EXPECT_EQ(rows[r], r < expected.rows.size() ? expected.rows[r] : "") << "row " << r;
+  EXPECT_EQ(term.Cursor().row, expected.cursor.row);
+  EXPECT_EQ(term.Cursor().col, expected.cursor.col);
+  // The prompt's row, whatever the banner: the cursor one space after the colon.
+  EXPECT_EQ(rows[static_cast<size_t>(term.Cursor().row)], "        inserisci la dimensione desiderata :");
   EXPECT_EQ(term.Cursor().col, 45);
 }
 

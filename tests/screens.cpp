@@ -52,6 +52,36 @@ bool ParseTableRow(const std::string& line, TableRow& row) {
   return true;
 }
 
+Drawn Draw(const std::string& bytes) {
+  // One cell per character (a UTF-8 sequence, as a teacher's banner may have
+  // accented letters), every character one column wide.
+  std::vector<std::vector<std::string>> cells(1);
+  Drawn d{{}, {0, 0}};
+  for (char c : bytes) {
+    std::vector<std::string>& row = cells.back();
+    const size_t col = static_cast<size_t>(d.cursor.col);
+    if (c == '\n') {
+      cells.emplace_back();
+      d.cursor.col = 0;
+    } else if (c == '\t') {
+      d.cursor.col = (d.cursor.col / 8 + 1) * 8;
+    } else if ((static_cast<unsigned char>(c) & 0xc0) == 0x80 && col > 0 && col <= row.size()) {
+      row[col - 1] += c;  // the rest of the character before
+    } else {
+      if (row.size() <= col) row.resize(col + 1, " ");
+      row[col] = std::string(1, c);
+      ++d.cursor.col;
+    }
+  }
+  for (const std::vector<std::string>& row : cells) {
+    std::string line;
+    for (const std::string& cell : row) line += cell;
+    d.rows.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+  }
+  d.cursor.row = static_cast<int>(d.rows.size()) - 1;
+  return d;
+}
+
 void ExpectScreen(const Terminal& term, const std::string& bytes) {
   Rendered expected = Render(bytes);
   EXPECT_EQ(term.Text(), expected.text);

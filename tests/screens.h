@@ -4,6 +4,7 @@
 #define VELMORAST_TESTS_SCREENS_H
 
 #include <string>
+#include <vector>
 
 #include "terminal.h"
 
@@ -14,6 +15,15 @@ size_t Count(const std::string& s, const std::string& sub);
 
 // The screen and the cursor are what these bytes draw on an empty screen.
 void ExpectScreen(const Terminal& term, const std::string& bytes);
+
+// The rows (right-trimmed) and the cursor that these bytes draw on an empty
+// screen, worked out here with tab stops every 8 columns and nothing else:
+// a check of the terminal that does not ask the terminal library.
+struct Drawn {
+  std::vector<std::string> rows;
+  VTermPos cursor;
+};
+Drawn Draw(const std::string& bytes);
 
 // One row of the table as the terminal shows it: "*(p+I)", the content, the address.
 struct TableRow {

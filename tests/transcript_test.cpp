@@ -399,13 +399,19 @@ TEST(Transcript, HelpAndVersionPrintAndEndWith0) {
       if (c != '\r' || !RunsWindowsProgram()) out += c;
     return out;
   };
+  // The same look finds the exercise when it does run.
+  const std::string exercise = run_with({});
+  ASSERT_NE(exercise.find(text::kBanner), std::string::npos) << Visible(exercise);
+  ASSERT_NE(exercise.find(text::kPrompt), std::string::npos) << Visible(exercise);
   const std::string help = run_with({"--help"});
   EXPECT_EQ(help.rfind("Uso: velmorast [--help | --version]\n", 0), 0u) << Visible(help);
   EXPECT_NE(help.find("  --version  mostra la versione ed esce\n"), std::string::npos) << Visible(help);
-  EXPECT_EQ(help.find("Velmorast\tOrdwenica"), std::string::npos) << "the exercise ran";
+  EXPECT_EQ(help.find(text::kBanner), std::string::npos) << "the exercise ran";
+  EXPECT_EQ(help.find(text::kPrompt), std::string::npos) << "the exercise ran";
   const std::string version = run_with({"--version"});
   EXPECT_EQ(version.rfind("velmorast 1.", 0), 0u) << Visible(version);
-  EXPECT_EQ(version.find("Velmorast\tOrdwenica"), std::string::npos) << "the exercise ran";
+  EXPECT_EQ(version.find(text::kBanner), std::string::npos) << "the exercise ran";
+  EXPECT_EQ(version.find(text::kPrompt), std::string::npos) << "the exercise ran";
   EXPECT_EQ(run_with({"7", "--version", "--help"}), version);
   EXPECT_EQ(run_with({"x", "--help", "--version"}), help);
 }

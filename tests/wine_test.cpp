@@ -235,8 +235,9 @@ TEST(ScreenClearing, NeedsNoCommandInterpreter) {
   EXPECT_EQ(Count(term.Text(), "*(p+0)"), 1u) << term.Text();
   EXPECT_EQ(Count(term.Text(), "*(p+1)"), 1u) << term.Text();
   EXPECT_EQ(Count(term.Text(), "desiderata"), 0u) << term.Text();
-  EXPECT_EQ(Count(term.Text(), "Velmorast"), 1u) << term.Text();
-  EXPECT_EQ(lines[1], "        Velmorast       Ordwenica") << term.Text();
+  const std::string title = Draw(text::kBanner).rows[1];  // the banner's first row
+  EXPECT_EQ(Count(term.Text(), title), 1u) << term.Text();
+  EXPECT_EQ(lines[1], title) << term.Text();
 }
 
 struct LeftModes {
