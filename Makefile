@@ -15,7 +15,7 @@ RELEASE_OPTIONS = -DVELMORAST_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DVELMORAST_H
 RELEASE_BUILD ?= build-release
 PACKAGE_BUILD ?= build-package
 
-.PHONY: all run test bench deps install package clean help windows windows-test web web-test web-serve
+.PHONY: all run test ci bench deps install package clean help windows windows-test web web-test web-serve web-bench
 
 all: ## compila il programma in build/
 	$(CMAKE) -S . -B $(BUILD) -DVELMORAST_TESTS=OFF
@@ -35,6 +35,12 @@ test: deps ## compila ed esegue le prove del programma (la CI, .ci/run, aggiunge
 	$(CMAKE) -S . -B $(BUILD) -DVELMORAST_TESTS=ON -DVELMORAST_WERROR=$(WERROR)
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300 --output-junit junit.xml
+
+# What CI runs on every change (.ci/run): make test, then the gates, the
+# Windows tests under wine, the install and package checks and make web-test,
+# with each step's time at the end.
+ci: ## esegue tutti i controlli della CI (.ci/run): prove, analizzatori, Windows, pacchetto, pagina
+	bash .ci/run
 
 bench: ## misura le prestazioni e ne stampa le cifre (non fa parte delle prove)
 	sh scripts/install-deps.sh test bench
@@ -92,3 +98,6 @@ web-test: ## compila e prova la pagina in Chromium e Firefox ESR senza finestra,
 
 web-serve: ## compila e serve build-web/ su http://127.0.0.1:8011/
 	sh scripts/web-serve.sh
+
+web-bench: ## misura la pagina e il Laboratorio in Chromium e Firefox ESR e ne stampa le cifre (non controlla nulla)
+	sh scripts/web-bench.sh
