@@ -5,17 +5,9 @@
 // prompt. One case: the compiler is fetched once.
 'use strict';
 const assert = require('assert/strict');
-const fs = require('fs');
-const path = require('path');
 
-const { pageTest, root } = require('./page.js');
-
-const lesson = fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8');
-const lineOf = (source, piece) => source.slice(0, source.indexOf(piece)).split('\n').length;
-function variant(from, to) {
-  assert.equal(lesson.split(from).length, 2, `${JSON.stringify(from)} not once in the lesson`);
-  return lesson.replace(from, to);
-}
+const { pageTest } = require('./page.js');
+const { variant, lineOf, openLaboratorio, start } = require('./lab-fixture.js');
 
 pageTest('laboratorio: the program comes with its line table and variables; a trap is said with the line of the student\'s file it happened on', async (p) => {
   // What the compiler's worker answers, as the page receives it.
@@ -34,8 +26,7 @@ pageTest('laboratorio: the program comes with its line table and variables; a tr
       }
     };
   });
-  await p.page.click('#modifica');
-  await p.waitUntil('the compiler', () => p.page.evaluate(() => document.getElementById('esegui')?.getAttribute('aria-disabled') === 'false'));
+  await openLaboratorio(p);
 
   const traps = [
     {
@@ -59,9 +50,7 @@ pageTest('laboratorio: the program comes with its line table and variables; a tr
     },
   ];
   for (const t of traps) {
-    await p.page.evaluate((s) => laboratorio.editor().metti(s), t.source);
-    await p.page.click('#esegui');
-    await p.waitUntil(`the program to start (${t.name})`, async () => /^Il tuo programma (è in esecuzione|si è fermato)/.test(await p.status()));
+    await start(p, t.source, { what: `the program to start (${t.name})`, started: /^Il tuo programma (è in esecuzione|si è fermato)/ });
     if (t.typed) {
       await p.firstPrompt();
       await p.type(t.typed);

@@ -9,43 +9,13 @@ const assert = require('assert/strict');
 const fs = require('fs');
 const path = require('path');
 
-const { pageTest, root } = require('./page.js');
+const { pageTest } = require('./page.js');
 const { shots } = require('./config.js');
-const { rowPattern } = require('./texts.js');
+const { contrasts } = require('./contrast.js');
+const { variant, focusTerminal, openLaboratorio, run, tableRows: terminalRows } = require('./lab-fixture.js');
 
-const lesson = fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8');
-// The README's screenshots of the panel go here too.
+// The screenshots of the panel in doc/laboratorio.md go here too.
 const readmeShots = process.env.VELMORAST_PANEL_SHOTS || null;
-
-function variant(...pairs) {
-  let source = lesson;
-  for (let i = 0; i < pairs.length; i += 2) {
-    assert.equal(source.split(pairs[i]).length, 2, `${JSON.stringify(pairs[i])} not once in the lesson`);
-    source = source.replace(pairs[i], pairs[i + 1]);
-  }
-  return source;
-}
-
-async function openLaboratorio(p) {
-  await p.page.click('#modifica');
-  await p.waitUntil('the compiler', () => p.page.evaluate(() =>
-    document.getElementById('esegui')?.getAttribute('aria-disabled') === 'false'));
-}
-
-async function run(p, source) {
-  await p.page.evaluate((s) => laboratorio.editor().metti(s), source);
-  await p.page.click('#esegui');
-  await p.waitUntil('the program to start', async () => (await p.status()).startsWith('Il tuo programma è in esecuzione'));
-  await p.firstPrompt();
-}
-
-// The table's rows on the terminal: [{ i, content, address }].
-async function terminalRows(p) {
-  return (await p.allLines()).filter((l) => rowPattern.test(l)).map((l) => {
-    const [, i, content, address] = l.match(rowPattern);
-    return { i: Number(i), content, address: Number.parseInt(address, 16) };
-  });
-}
 
 // The panel's blocks as a reader gets them: each group's header and rows.
 function blocks(p) {
@@ -81,56 +51,11 @@ const paused = (p) => p.page.evaluate(() => /«Avanti»/.test(document.getElemen
   document.getElementById('avanti').getAttribute('aria-disabled') === 'false');
 
 // Every text of the panel against what is behind it, as page-memory.js
-// measures the lesson's (computed styles, backgrounds blended down).
-function lowContrast(p) {
-  return p.page.evaluate(() => {
-    const parse = (c) => {
-      const m = c.match(/rgba?\(([^)]+)\)/);
-      if (m === null) return [0, 0, 0, 0];
-      const v = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
-      return [v[0], v[1], v[2], v.length > 3 ? v[3] : 1];
-    };
-    const over = ([r, g, b, a], [R, G, B]) => [r * a + R * (1 - a), g * a + G * (1 - a), b * a + B * (1 - a)];
-    const background = (e) => {
-      const layers = [];
-      for (let n = e; n !== null; n = n.parentElement) {
-        const c = parse(getComputedStyle(n).backgroundColor);
-        if (c[3] > 0) layers.push(c);
-        if (c[3] === 1) break;
-      }
-      let bg = [255, 255, 255];
-      for (const c of layers.reverse()) bg = over(c, bg);
-      return bg;
-    };
-    const luminance = (rgb) => {
-      const [r, g, b] = rgb.map((v) => {
-        const s = v / 255;
-        return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
-      });
-      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    };
-    const out = [];
-    let measured = 0;
-    for (const e of document.querySelectorAll('#memoria *')) {
-      if (e.closest('[aria-disabled="true"], :disabled, svg, .per-lettori') !== null) continue;
-      const style = getComputedStyle(e);
-      if (style.display === 'none' || style.visibility === 'hidden') continue;
-      if (![...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== '')) continue;
-      let o = 1;
-      for (let n = e; n !== null; n = n.parentElement) o *= Number(getComputedStyle(n).opacity);
-      const bg = background(e);
-      const c = parse(style.color);
-      const [a, b] = [luminance(over([c[0], c[1], c[2], c[3] * o], bg)), luminance(bg)].sort((x, y) => y - x);
-      const ratio = (a + 0.05) / (b + 0.05);
-      measured++;
-      if (ratio < 4.5) out.push(`${e.tagName}.${e.className} «${e.textContent.trim().slice(0, 30)}» ${ratio.toFixed(2)}:1`);
-    }
-    return { measured, low: out };
-  });
-}
-
+// measures the lesson's (contrast.js).
 async function expectContrast(p, when) {
-  const { measured, low } = await lowContrast(p);
+  const all = await contrasts(p, '#memoria *');
+  const measured = all.length;
+  const low = all.filter((t) => t.exact < 4.5).map((t) => `${t.what} ${t.exact.toFixed(2)}:1`);
   assert.ok(measured > 10, `${when}: only ${measured} texts measured`);
   assert.deepEqual(low, [], `${when}: texts under 4.5:1`);
 }
@@ -191,7 +116,7 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   await p.type('s');
   await p.firstPrompt();
   await p.page.click('#passo');
-  await p.page.evaluate(() => terminale.focus());
+  await focusTerminal(p);
   await p.type('1\r');
   await p.waitUntil('the stop at new[]', () => paused(p));
   assert.match(await p.page.$eval('#memoria-passo', (e) => e.textContent), /^new ha dato il blocco/);
@@ -266,7 +191,7 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   assert.equal(stops, 5);
   await p.waitText('vuoi effettuare');
   await p.page.click('#passo');
-  await p.page.evaluate(() => terminale.focus());
+  await focusTerminal(p);
 
   // No delete[]: each try's block stays, and is «non rilasciato» once no
   // pointer reaches it (where the program keeps its pointer in memory: at

@@ -6,14 +6,13 @@
 // compiler is fetched once for all of it.
 'use strict';
 const assert = require('assert/strict');
-const fs = require('fs');
-const path = require('path');
 const zlib = require('zlib');
 
-const { pageTest, root } = require('./page.js');
-const { rowPattern } = require('./texts.js');
-
-const lesson = fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8');
+const { pageTest } = require('./page.js');
+const {
+  lesson, editorText, setEditor, editorReady, currentProgram, focusTerminal, tooMuchOutputText, countTerminalWrites,
+  terminalWrites, labStatus, compilerReady, tableRows: rows,
+} = require('./lab-fixture.js');
 const PREFIX = '#condiviso=';
 
 // The lesson with i <= n, and a first line a careless page would read as markup.
@@ -35,10 +34,7 @@ function noise(length) {
   return s;
 }
 
-const labStatus = (p) => p.page.evaluate(() => document.getElementById('laboratorio-stato')?.textContent ?? '');
-const editorText = (p) => p.page.evaluate(() => laboratorio.editor().testo());
-const setEditor = (p, source) => p.page.evaluate((s) => laboratorio.editor().metti(s), source);
-const tableRows = async (p) => (await p.allLines()).filter((l) => rowPattern.test(l)).length;
+const tableRows = async (p) => (await rows(p)).length;
 
 // «Condividi» on what the editor holds; the status line it ends with.
 async function share(p) {
@@ -60,7 +56,7 @@ async function goToFragment(p, fragment) {
 
 pageTest('laboratorio: «Condividi» gives a link that opens the page with that text in the editor, copied where allowed; cut, changed and huge links and texts said in Italian; «Ferma» while a program floods the terminal', async (p) => {
   await p.page.click('#modifica');
-  await p.waitUntil('the editor', () => p.page.evaluate(() => typeof laboratorio === 'object' && laboratorio.editor() !== null));
+  await p.waitUntil('the editor', () => editorReady(p));
   await setEditor(p, sharedSource);
   const field = () => p.page.$eval('#laboratorio-collegamento', (e) => ({
     value: e.value,
@@ -98,12 +94,12 @@ pageTest('laboratorio: «Condividi» gives a link that opens the page with that 
   await p.page.goto('about:blank');
   await p.page.goto(link);
   await p.firstPrompt();
-  await p.waitUntil('the shared text', () => p.page.evaluate(() => typeof laboratorio === 'object' && laboratorio.editor() !== null));
+  await p.waitUntil('the shared text', () => editorReady(p));
   assert.equal(await editorText(p), sharedSource);
   assert.equal(await p.page.$eval('#modifica', (e) => e.getAttribute('aria-pressed')), 'true');
   assert.deepEqual(await p.page.evaluate(() => [document.querySelectorAll('img').length, 'preso' in window]), [0, false]);
   assert.match(await labStatus(p), /c'è il programma del collegamento condiviso: premi «Esegui»/);
-  await p.waitUntil('the compiler', () => p.page.evaluate(() => document.getElementById('esegui').getAttribute('aria-disabled') === 'false'));
+  await compilerReady(p);
   assert.match(await labStatus(p), /^Il compilatore è pronto\. Nell'editor c'è il programma del collegamento condiviso/);
   await p.page.click('#esegui');
   await p.waitUntil('the shared program', async () => (await p.status()).startsWith('Il tuo programma è in esecuzione'));
@@ -149,7 +145,7 @@ pageTest('laboratorio: «Condividi» gives a link that opens the page with that 
 
   // Texts too big for a link: said, and no link shown. This page fetched the
   // compiler again: its notice that it is ready comes first.
-  await p.waitUntil('the compiler', () => p.page.evaluate(() => document.getElementById('esegui').getAttribute('aria-disabled') === 'false'));
+  await compilerReady(p);
   await setEditor(p, `${'x'.repeat(63)}\n`.repeat(9600));
   assert.match(await share(p), /^Il programma è troppo lungo per un collegamento \(600 KB, e un collegamento ne porta al più 512\)/);
   assert.equal(await p.page.$eval('#laboratorio-condivisione', (e) => e.hidden), true);
@@ -159,31 +155,24 @@ pageTest('laboratorio: «Condividi» gives a link that opens the page with that 
 
   // A program that writes without a newline, as fast as it can: what the
   // terminal reads out stays short, and «Ferma» ends it; the page goes on.
-  await p.waitUntil('the compiler', () => p.page.evaluate(() => document.getElementById('esegui').getAttribute('aria-disabled') === 'false'));
+  await compilerReady(p);
   await setEditor(p, '#include <iostream>\nint main() {\n    for (;;)\n        std::cout << "ancora ";\n}\n');
-  await p.page.evaluate(() => {
-    window.scritti = 0;
-    const write = terminale.write.bind(terminale);
-    terminale.write = (data, callback) => write(data, () => {
-      window.scritti += data.length;
-      if (callback) callback();
-    });
-  });
+  await countTerminalWrites(p);
   // A key first (Backspace: the lesson, still at its prompt, ignores it):
   // xterm then reads out anew, with no line counted.
-  await p.page.evaluate(() => terminale.focus());
+  await focusTerminal(p);
   await p.press('Backspace');
   await p.page.click('#esegui');
-  await p.waitUntil('a megabyte written', () => p.page.evaluate(() => window.scritti > 1024 * 1024));
+  await p.waitUntil('a megabyte written', async () => (await terminalWrites(p)) > 1024 * 1024);
   const readOut = () => p.page.$eval('#terminale .live-region', (e) => e.textContent);
   await p.waitUntil('the terminal to say too much to read', async () => {
     const text = await readOut();
-    return text.length > 2000 || text.includes(await p.page.evaluate(() => Terminal.strings.tooMuchOutput));
+    return text.length > 2000 || text.includes(await tooMuchOutputText(p));
   });
   assert.ok((await readOut()).length <= 2000, `${(await readOut()).length} characters to read out`);
   await p.page.click('#ferma');
   assert.match(await p.status(), /^Il tuo programma è stato fermato/);
-  assert.equal(await p.page.evaluate(() => programma), null);
+  assert.equal(await currentProgram(p), null);
   await p.restart();
   await p.type('2\r');
   await p.expectSecondScreen(2);

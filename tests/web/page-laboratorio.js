@@ -9,50 +9,13 @@ const assert = require('assert/strict');
 const fs = require('fs');
 const path = require('path');
 
-const { pageTest, root } = require('./page.js');
+const { pageTest } = require('./page.js');
 const { shots } = require('./config.js');
-const { firstScreen, rowPattern } = require('./texts.js');
-
-const lesson = fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8');
-
-// The lesson with one unique piece replaced, as a teacher edits it.
-function variant(...pairs) {
-  let source = lesson;
-  for (let i = 0; i < pairs.length; i += 2) {
-    assert.equal(source.split(pairs[i]).length, 2, `${JSON.stringify(pairs[i])} not once in the lesson`);
-    source = source.replace(pairs[i], pairs[i + 1]);
-  }
-  return source;
-}
-const lineOf = (source, piece) => source.slice(0, source.indexOf(piece)).split('\n').length;
-
-// The Laboratorio's own status line ('' until its script has come).
-const labStatus = (p) => p.page.evaluate(() => document.getElementById('laboratorio-stato')?.textContent ?? '');
-const editorText = (p) => p.page.evaluate(() => laboratorio.editor().testo());
-const setEditor = (p, source) => p.page.evaluate((s) => laboratorio.editor().metti(s), source);
-
-// «Modifica», then until the compiler is ready («Esegui» enabled).
-async function openLaboratorio(p) {
-  await p.page.click('#modifica');
-  await p.waitUntil('the compiler', () => p.page.evaluate(() =>
-    document.getElementById('esegui')?.getAttribute('aria-disabled') === 'false'));
-}
-
-// «Esegui» on source; then the student's program's first prompt.
-async function run(p, source) {
-  await setEditor(p, source);
-  await p.page.click('#esegui');
-  await p.waitUntil('the program to start', async () => (await p.status()).startsWith('Il tuo programma è in esecuzione'));
-  await p.firstPrompt();
-}
-
-// The table's rows on the terminal: [{ i, address }].
-async function rows(p) {
-  return (await p.allLines()).filter((l) => rowPattern.test(l)).map((l) => {
-    const [, i, , address] = l.match(rowPattern);
-    return { i: Number(i), address: Number.parseInt(address, 16) };
-  });
-}
+const { firstScreen } = require('./texts.js');
+const {
+  lesson, variant, lineOf, editorText, currentProgram, focusTerminal, labStatus,
+  compilerReady, openLaboratorio, esegui, start, run, tableRows: rows,
+} = require('./lab-fixture.js');
 
 pageTest('laboratorio: «Modifica» fetches the compiler then, with a progress bar; the editor holds the lesson; «Esegui» runs it and its variants in place of what ran; «Ripristina»; offline after one use', async (p) => {
   await p.waitServiceWorker();
@@ -66,7 +29,7 @@ pageTest('laboratorio: «Modifica» fetches the compiler then, with a progress b
   const shown = () => p.page.evaluate(() => document.getElementById('laboratorio-quanto')?.textContent ?? '');
   await p.waitUntil('the progress bar', async () => progress.test(await shown()));
   assert.equal(await p.page.$eval('#laboratorio-scarico progress', (e) => e.getAttribute('aria-label')), 'Scaricamento del compilatore');
-  await p.waitUntil('the compiler', () => p.page.evaluate(() => document.getElementById('esegui').getAttribute('aria-disabled') === 'false'));
+  await compilerReady(p);
   const [, done, total, percent] = (await shown()).match(progress);
   assert.equal(done, total);
   assert.equal(percent, '100');
@@ -146,8 +109,7 @@ pageTest('laboratorio: compile errors listed with line, column and an Italian li
   // A missing ;, a misspelt name, and an #error whose text is markup.
   const broken = variant('int risposta;', 'int risposta', '*(p + i) = std::rand()', '*(p + j) = std::rand()', '#include "console.h"\n',
     '#include "console.h"\n#error <b>grassetto</b>\n');
-  await setEditor(p, broken);
-  await p.page.click('#esegui');
+  await esegui(p, broken);
   await p.waitUntil('the errors', () => p.page.evaluate(() => !document.getElementById('laboratorio-errori').hidden));
   const region = await p.page.$eval('[role="region"][aria-label="Errori di compilazione"]', (r) => ({
     markup: r.querySelectorAll('b').length,
@@ -182,19 +144,16 @@ pageTest('laboratorio: compile errors listed with line, column and an Italian li
   assert.deepEqual(await p.page.$$eval('.cm-riga-errata', (ls) => ls.length), 0);
 
   // An endless loop that writes without end: «Ferma» ends it, the page goes on.
-  await setEditor(p, variant('    int risposta;\n', '    int risposta;\n    for (;;)\n        std::cout << "ancora ";\n'));
-  await p.page.click('#esegui');
+  await esegui(p, variant('    int risposta;\n', '    int risposta;\n    for (;;)\n        std::cout << "ancora ";\n'));
   await p.waitText('ancora ancora');
   await p.page.click('#ferma');
   assert.match(await p.status(), /^Il tuo programma è stato fermato/);
-  assert.equal(await p.page.evaluate(() => programma), null);
+  assert.equal(await currentProgram(p), null);
   await p.restart();
   await p.type('2\r');
   await p.expectSecondScreen(2);
   // One that writes nothing: «Ferma» ends it too.
-  await setEditor(p, variant('    int risposta;\n', '    int risposta;\n    for (volatile int k = 0; k == 0;)\n        ;\n'));
-  await p.page.click('#esegui');
-  await p.waitUntil('the program to start', async () => (await p.status()).startsWith('Il tuo programma è in esecuzione'));
+  await start(p, variant('    int risposta;\n', '    int risposta;\n    for (volatile int k = 0; k == 0;)\n        ;\n'));
   await p.page.click('#ferma');
   assert.match(await p.status(), /^Il tuo programma è stato fermato/);
   await p.restart();
@@ -224,7 +183,7 @@ pageTest('laboratorio: where the browser cannot run it, the page says so in Ital
   await p.page.click('#modifica');
   await p.waitUntil('the notice', async () => /non può compilare ed eseguire.*JSPI/.test(await labStatus(p)));
   assert.deepEqual(p.requests.filter((u) => /laboratorio\/(clang|compilatore|editor)/.test(u)), []);
-  await p.page.evaluate(() => terminale.focus());
+  await focusTerminal(p);
   await p.type('2\r');
   await p.expectSecondScreen(2);
 });

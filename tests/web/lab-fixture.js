@@ -1,0 +1,103 @@
+// The Laboratorio as its page tests reach it (page-laboratorio.js,
+// page-lab-panel.js, page-lab-debug.js, page-lab-share.js): the lesson and
+// its variants, «Modifica» and the compiler's wait, one program's story
+// («Esegui» on a text, until it runs), the table it prints. Everything
+// these files read or call inside the page (the editor, the running
+// program, the terminal) is here, as small functions, so that they never
+// name the page's own variables. p is page.js's Page.
+'use strict';
+const assert = require('assert/strict');
+const fs = require('fs');
+const path = require('path');
+
+const { root } = require('./page.js');
+const { rowPattern } = require('./texts.js');
+
+const lesson = fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8');
+
+// The lesson with unique pieces replaced, as a teacher edits it:
+// variant(from, to, from2, to2...).
+function variant(...pairs) {
+  let source = lesson;
+  for (let i = 0; i < pairs.length; i += 2) {
+    assert.equal(source.split(pairs[i]).length, 2, `${JSON.stringify(pairs[i])} not once in the lesson`);
+    source = source.replace(pairs[i], pairs[i + 1]);
+  }
+  return source;
+}
+
+// The line (from 1) on which piece starts in source.
+const lineOf = (source, piece) => source.slice(0, source.indexOf(piece)).split('\n').length;
+
+// The page's internals the Laboratorio's tests need.
+const editorText = (p) => p.page.evaluate(() => laboratorio.editor().testo());
+const setEditor = (p, source) => p.page.evaluate((s) => laboratorio.editor().metti(s), source);
+const editorReady = (p) => p.page.evaluate(() => typeof laboratorio === 'object' && laboratorio.editor() !== null);
+// The program the page runs now (null once it has ended or been stopped).
+const currentProgram = (p) => p.page.evaluate(() => programma);
+const focusTerminal = (p) => p.page.evaluate(() => terminale.focus());
+// xterm's own words for output too long to read out.
+const tooMuchOutputText = (p) => p.page.evaluate(() => Terminal.strings.tooMuchOutput);
+// From now on, window.scritti counts the characters the terminal has written.
+const countTerminalWrites = (p) => p.page.evaluate(() => {
+  window.scritti = 0;
+  const write = terminale.write.bind(terminale);
+  terminale.write = (data, callback) => write(data, () => {
+    window.scritti += data.length;
+    if (callback) callback();
+  });
+});
+const terminalWrites = (p) => p.page.evaluate(() => window.scritti);
+
+// The Laboratorio's own status line ('' until its script has come).
+const labStatus = (p) => p.page.evaluate(() => document.getElementById('laboratorio-stato')?.textContent ?? '');
+
+// Until the compiler is ready («Esegui» enabled).
+function compilerReady(p) {
+  return p.waitUntil('the compiler', () => p.page.evaluate(() =>
+    document.getElementById('esegui')?.getAttribute('aria-disabled') === 'false'));
+}
+
+// «Modifica», then until the compiler is ready.
+async function openLaboratorio(p) {
+  await p.page.click('#modifica');
+  await compilerReady(p);
+}
+
+// The editor's text set to source, and «Esegui».
+async function esegui(p, source) {
+  await setEditor(p, source);
+  await p.page.click('#esegui');
+}
+
+// «Esegui» on source, until the status says the program started (what: the
+// wait's name; started: the status it must begin with).
+async function start(p, source, { what = 'the program to start', started = /^Il tuo programma è in esecuzione/ } = {}) {
+  await esegui(p, source);
+  await p.waitUntil(what, async () => started.test(await p.status()));
+}
+
+// «Esegui» on source; then the student's program's first prompt.
+async function run(p, source) {
+  await start(p, source);
+  await p.firstPrompt();
+}
+
+// Until the status says the program ended (prefix: how it begins).
+function ended(p, prefix = 'Il tuo programma è terminato') {
+  return p.waitUntil('the end', async () => (await p.status()).startsWith(prefix));
+}
+
+// The table's rows on the terminal: [{ i, content, address }].
+async function tableRows(p) {
+  return (await p.allLines()).filter((l) => rowPattern.test(l)).map((l) => {
+    const [, i, content, address] = l.match(rowPattern);
+    return { i: Number(i), content, address: Number.parseInt(address, 16) };
+  });
+}
+
+module.exports = {
+  lesson, variant, lineOf,
+  editorText, setEditor, editorReady, currentProgram, focusTerminal, tooMuchOutputText, countTerminalWrites, terminalWrites,
+  labStatus, compilerReady, openLaboratorio, esegui, start, run, ended, tableRows,
+};
