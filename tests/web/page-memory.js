@@ -10,6 +10,7 @@ const path = require('path');
 
 const { pageTest, root } = require('./page.js');
 const { rowPattern } = require('./texts.js');
+const { contrasts } = require('./contrast.js');
 const { serve } = require(path.join(root, 'web/strumenti/serve.js'));
 
 // The table's rows as the terminal shows them: [{ name, content, address }].
@@ -79,70 +80,10 @@ function linesOf(source) {
   };
 }
 
-// Every text of the panel and of the source (line numbers included, drawn
-// by ::before) with its contrast against what is behind it, from the
-// computed styles: the colour over the nearest backgrounds, each blended
-// down to the page's. Controls marked disabled are left out (inactive
-// controls have no contrast requirement).
-function contrasts(p) {
-  return p.page.evaluate(() => {
-    const parse = (c) => {
-      const m = c.match(/rgba?\(([^)]+)\)/);
-      if (m === null) return [0, 0, 0, 0];
-      const v = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
-      return [v[0], v[1], v[2], v.length > 3 ? v[3] : 1];
-    };
-    const over = ([r, g, b, a], [R, G, B]) => [r * a + R * (1 - a), g * a + G * (1 - a), b * a + B * (1 - a)];
-    const background = (e) => {
-      const layers = [];
-      for (let n = e; n !== null; n = n.parentElement) {
-        const c = parse(getComputedStyle(n).backgroundColor);
-        if (c[3] > 0) layers.push(c);
-        if (c[3] === 1) break;
-      }
-      let bg = [255, 255, 255];
-      for (const c of layers.reverse()) bg = over(c, bg);
-      return bg;
-    };
-    const opacity = (e) => {
-      let o = 1;
-      for (let n = e; n !== null; n = n.parentElement) o *= Number(getComputedStyle(n).opacity);
-      return o;
-    };
-    const luminance = (rgb) => {
-      const [r, g, b] = rgb.map((v) => {
-        const s = v / 255;
-        return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
-      });
-      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    };
-    const ratio = (fg, bg) => {
-      const [a, b] = [luminance(fg), luminance(bg)].sort((x, y) => y - x);
-      return (a + 0.05) / (b + 0.05);
-    };
-    const out = [];
-    const measure = (e, style, what) => {
-      const bg = background(e);
-      const c = parse(style.color);
-      const fg = over([c[0], c[1], c[2], c[3] * opacity(e)], bg);
-      out.push({ what, color: style.color, ratio: Math.round(ratio(fg, bg) * 100) / 100 });
-    };
-    for (const e of document.querySelectorAll('#memoria *, #sorgente *')) {
-      if (e.closest('[aria-disabled="true"], :disabled') !== null || e.closest('svg') !== null) continue;
-      const style = getComputedStyle(e);
-      if (style.display === 'none' || style.visibility === 'hidden' || e.closest('.per-lettori') !== null) continue;
-      const own = [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== '');
-      if (own) measure(e, style, `${e.tagName.toLowerCase()}#${e.id}.${[...e.classList].join('.')} «${e.textContent.trim().slice(0, 30)}»`);
-      if (e.classList.contains('riga')) {
-        measure(e, getComputedStyle(e, '::before'), `line number of ${e.id}${e.classList.contains('corrente') ? ' (marked)' : ''}`);
-      }
-    }
-    return out;
-  });
-}
-
+// Every text of the panel and of the source (line numbers included) with
+// its contrast against what is behind it (contrast.js).
 async function expectContrast(p, when) {
-  const all = await contrasts(p);
+  const all = await contrasts(p, '#memoria *, #sorgente *');
   assert.ok(all.length > 0, 'no text measured');
   const low = all.filter((t) => t.ratio < 4.5);
   const least = all.reduce((a, b) => (b.ratio < a.ratio ? b : a));

@@ -12,23 +12,13 @@ const { build, shots } = require('./config.js');
 
 pageTest('the first screen row by row, the cursor after the prompt, the terminal focused', async (p) => {
   const { rows, cursor } = await p.screen();
-  const expected = [
-    '',
-    '        Velmorast       Ordwenica',
-    '',
-    '        Brastelvine',
-    '',
-    '',
-    '        Creazione di un array dinamico contenente numeri interi compresi',
-    '',
-    '        tra 1 e 100, attraverso l\'operatore new e un un puntatore.',
-    '',
-    '',
-    '',
-    '        inserisci la dimensione desiderata :',
-  ];
-  rows.forEach((row, r) => assert.equal(row, r < expected.length ? expected[r] : '', `row ${r}`));
-  assert.deepEqual(cursor, { row: 12, col: 45 });
+  // The rows as the texts draw them (texts.js works out the tabs, not xterm).
+  const expected = render(firstScreen);
+  assert.ok(expected.rows.length > 10, 'the first screen drawn');
+  rows.forEach((row, r) => assert.equal(row, r < expected.rows.length ? expected.rows[r] : '', `row ${r}`));
+  assert.deepEqual(cursor, expected.cursor);
+  // After the prompt's colon and its space, whatever the banner.
+  assert.equal(cursor.col, 45);
   assert.deepEqual(await p.domRows(), rows, 'the drawn rows differ from the terminal');
   assert.ok(await p.page.evaluate(() => document.activeElement === terminale.textarea), 'terminal not focused');
   assert.equal(await p.status(), 'Esercizio in corso.');
