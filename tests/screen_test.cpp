@@ -23,8 +23,7 @@ TEST(Screen, FirstScreenShowsBannerIntroductionAndPrompt) {
     EXPECT_EQ(rows[r], r < expected.rows.size() ? expected.rows[r] : "") << "row " << r;
   EXPECT_EQ(term.Cursor().row, expected.cursor.row);
   EXPECT_EQ(term.Cursor().col, expected.cursor.col);
-  // The prompt's row, whatever the banner: the cursor one space after the colon.
-  EXPECT_EQ(rows[static_cast<size_t>(term.Cursor().row)], "        inserisci la dimensione desiderata :");
+  // After the prompt's colon and its space, whatever the banner.
   EXPECT_EQ(term.Cursor().col, 45);
 }
 
@@ -56,7 +55,7 @@ TEST(Screen, TableOf99RowsScrollsToItsLastRowAndTheQuestion) {
   ASSERT_TRUE(term.WaitForText("vuoi effettuare"));
   term.Settle();
   std::vector<std::string> rows = term.Rows();
-  EXPECT_EQ(rows[39], "        vuoi effettuare un'altra prova (s / n) ?");
+  EXPECT_EQ(rows[39], LastRow(text::kQuestion));
   EXPECT_EQ(rows[38], "");
   EXPECT_EQ(rows[37].substr(0, 24), "                 *(p+98)");
   EXPECT_EQ(term.Cursor().row, 39);
@@ -118,7 +117,7 @@ TEST(Screen, TheShellsPromptAfterTheProgramStartsALineOfItsOwn) {
     ASSERT_GT(cursor.row, 0);
     EXPECT_EQ(rows[static_cast<size_t>(cursor.row)], "PROMPT$") << term.Text();
     EXPECT_EQ(cursor.col, 8);
-    EXPECT_EQ(rows[static_cast<size_t>(cursor.row) - 1], "        vuoi effettuare un'altra prova (s / n) ?")
+    EXPECT_EQ(rows[static_cast<size_t>(cursor.row) - 1], LastRow(text::kQuestion))
         << term.Text();
   }
 }

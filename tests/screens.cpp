@@ -82,6 +82,8 @@ Drawn Draw(const std::string& bytes) {
   return d;
 }
 
+std::string LastRow(const std::string& bytes) { return Draw(bytes).rows.back(); }
+
 void ExpectScreen(const Terminal& term, const std::string& bytes) {
   Rendered expected = Render(bytes);
   EXPECT_EQ(term.Text(), expected.text);

@@ -24,6 +24,8 @@ struct Drawn {
   VTermPos cursor;
 };
 Drawn Draw(const std::string& bytes);
+// The row the cursor is left on: text::kQuestion's is the question's row.
+std::string LastRow(const std::string& bytes);
 
 // One row of the table as the terminal shows it: "*(p+I)", the content, the address.
 struct TableRow {

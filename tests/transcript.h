@@ -6,6 +6,9 @@
 #include <vector>
 
 namespace text {
+// Every screen the tests expect, native and in the page (tests/web/texts.js
+// reads this namespace), is made of these texts. The banner is titolo()'s in
+// src/Velmorast.cpp: a teacher who puts their own there puts it here too.
 inline const std::string kBanner = "\n\tVelmorast\tOrdwenica\n\n\tBrastelvine\n\n";
 inline const std::string kIntro =
     "\n\tCreazione di un array dinamico contenente numeri interi compresi"

@@ -178,7 +178,7 @@ TEST_P(KeyEvents, AreOneKeyEachAndOnlySOrNAnswer) {
   const std::vector<std::string> lines = Lines(term.Text());
   ASSERT_GE(lines.size(), 2u) << term.Text();
   EXPECT_EQ(lines.back(), "exit 0") << term.Text();
-  EXPECT_EQ(lines[lines.size() - 2], "        vuoi effettuare un'altra prova (s / n) ?") << term.Text();
+  EXPECT_EQ(lines[lines.size() - 2], LastRow(text::kQuestion)) << term.Text();
   // The screen of the try that n ended: its table, and no prompt of a new try.
   EXPECT_EQ(Count(term.Text(), "*(p+0)"), q.new_try ? 0u : 1u) << term.Text();
   EXPECT_EQ(Count(term.Text(), "desiderata"), 0u) << term.Text();
@@ -213,7 +213,7 @@ TEST(AltNumpad, NEndsTheProgram) {
   const std::vector<std::string> lines = Lines(term.Text());
   ASSERT_GE(lines.size(), 2u) << term.Text();
   EXPECT_EQ(lines.back(), "exit 0") << term.Text();
-  EXPECT_EQ(lines[lines.size() - 2], "        vuoi effettuare un'altra prova (s / n) ?") << term.Text();
+  EXPECT_EQ(lines[lines.size() - 2], LastRow(text::kQuestion)) << term.Text();
   EXPECT_EQ(Count(term.Text(), "*(p+0)"), 1u) << term.Text();
 }
 
@@ -263,7 +263,7 @@ TEST_P(ConsoleLeft, TheSizeLineIsReadWithEchoAndTheModesAreGivenBack) {
   ASSERT_GE(lines.size(), 3u) << term.Text();
   EXPECT_EQ(lines.back(), "exit 0") << term.Text();
   EXPECT_EQ(lines[lines.size() - 2], std::string("mode ") + m.mode) << term.Text();
-  EXPECT_EQ(lines[lines.size() - 3], "        vuoi effettuare un'altra prova (s / n) ?") << term.Text();
+  EXPECT_EQ(lines[lines.size() - 3], LastRow(text::kQuestion)) << term.Text();
   EXPECT_EQ(Count(term.Text(), "*(p+3)"), 1u) << term.Text();
   EXPECT_EQ(Count(term.Text(), "*(p+4)"), 0u) << term.Text();
 }
@@ -279,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(WineRun, ConsoleLeft,
 struct Interruption {
   const char* name;
   std::vector<std::string> steps;  // up to the moment of Ctrl-C
-  const char* last_line;           // the program's last line on the screen
+  const std::string* text;         // the program's last text on the screen
+  const char* typed;               // and what was typed after it
 };
 
 void PrintTo(const Interruption& i, std::ostream* os) { *os << i.name; }
@@ -302,22 +303,22 @@ TEST_P(Interrupted, EndsWithControlCExitAndDrawsNothingMore) {
   const std::vector<std::string> lines = Lines(term.Text());
   ASSERT_GE(lines.size(), 2u) << term.Text();
   EXPECT_EQ(lines.back(), "exit -1073741510") << term.Text();
-  EXPECT_EQ(lines[lines.size() - 2], i.last_line) << term.Text();
+  EXPECT_EQ(lines[lines.size() - 2], LastRow(*i.text + i.typed)) << term.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(WineRun, Interrupted,
                          ::testing::Values(Interruption{"CtrlCAtTheQuestion", kToTheQuestion,
-                                                        "        vuoi effettuare un'altra prova (s / n) ?"},
+                                                        &text::kQuestion, ""},
                                            // Ctrl-C as a key, where the console does not stop on it.
                                            Interruption{"CtrlCAsAKeyAtTheQuestion",
                                                         {"-p", "?desiderata", "1", "#0d", "?vuoi"},
-                                                        "        vuoi effettuare un'altra prova (s / n) ?"},
+                                                        &text::kQuestion, ""},
                                            Interruption{"CtrlCAtThePrompt",
                                                         {"?desiderata"},
-                                                        "        inserisci la dimensione desiderata :"},
+                                                        &text::kPrompt, ""},
                                            Interruption{"CtrlCAfterPartOfAnAnswer",
                                                         {"?desiderata", "4"},
-                                                        "        inserisci la dimensione desiderata : 4"}),
+                                                        &text::kPrompt, "4"}),
                          [](const ::testing::TestParamInfo<Interruption>& info) {
                            return std::string(info.param.name);
                          });
@@ -342,7 +343,7 @@ TEST(WindowsConsole, AfterNTheNextCommandWritesOnALineOfItsOwn) {
   while (dopo < rows.size() && rows[dopo].find("DOPO") == std::string::npos) ++dopo;
   ASSERT_TRUE(dopo > 0 && dopo < rows.size()) << term.Text();
   EXPECT_EQ(rows[dopo], "DOPO") << term.Text();
-  EXPECT_EQ(rows[dopo - 1], "        vuoi effettuare un'altra prova (s / n) ?") << term.Text();
+  EXPECT_EQ(rows[dopo - 1], LastRow(text::kQuestion)) << term.Text();
 }
 
 // The program with pipes for its three standard streams, no console: writes
