@@ -83,11 +83,6 @@ async function run(p, source) {
   await p.firstPrompt();
 }
 
-// Until the status says the program ended (prefix: how it begins).
-function ended(p, prefix = 'Il tuo programma è terminato') {
-  return p.waitUntil('the end', async () => (await p.status()).startsWith(prefix));
-}
-
 // The table's rows on the terminal: [{ i, content, address }].
 async function tableRows(p) {
   return (await p.allLines()).filter((l) => rowPattern.test(l)).map((l) => {
@@ -99,5 +94,5 @@ async function tableRows(p) {
 module.exports = {
   lesson, variant, lineOf,
   editorText, setEditor, editorReady, currentProgram, focusTerminal, tooMuchOutputText, countTerminalWrites, terminalWrites,
-  labStatus, compilerReady, openLaboratorio, esegui, start, run, ended, tableRows,
+  labStatus, compilerReady, openLaboratorio, esegui, start, run, tableRows,
 };
