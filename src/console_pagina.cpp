@@ -117,7 +117,7 @@ void __sanitizer_cov_trace_pc()
 // modificata che scrivesse una data (std::put_time) si fermerebbe dicendolo.
 extern "C" std::size_t strftime_l(char*, std::size_t, const char*, const std::tm*, locale_t)
 {
-    std::fputs("\nvelmorast: nel browser il programma non scrive date (strftime)\n", stderr);
+    (void)std::fputs("\nvelmorast: nel browser il programma non scrive date (strftime)\n", stderr);
     std::abort();
 }
 #endif

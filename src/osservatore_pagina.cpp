@@ -12,9 +12,9 @@
 
 #include "console_sistema.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <new>
 #ifdef __wasi__
@@ -74,7 +74,7 @@ constexpr std::size_t trattenuti_massimi = 0;
 #endif
 constexpr bool quarantena = trattenuti_massimi > 0;
 constexpr unsigned char motivo_guardia = 0xfd;
-constexpr std::size_t byte_trattenuti_massimi = 4 * 1024 * 1024;
+constexpr std::size_t byte_trattenuti_massimi = std::size_t{4} * 1024 * 1024;
 void* trattenuti[trattenuti_massimi + 1];
 std::size_t misure_trattenute[trattenuti_massimi + 1];
 std::size_t quanti_trattenuti = 0;
@@ -145,7 +145,8 @@ void rendi_il_piu_vecchio()
     // che malloc vi metterà dopo (il worker cerca i puntatori nella memoria).
     trattenuti[quanti_trattenuti] = nullptr;
     std::free(p);
-    velmorast_blocco_dimenticato(p);
+    // Al worker va l'indirizzo, che non si legge più.
+    velmorast_blocco_dimenticato(p);  // NOLINT(clang-analyzer-unix.Malloc)
 }
 
 bool trattenuto(const void* p)
@@ -171,7 +172,7 @@ void* prendi_blocco(std::size_t byte, unsigned base)
         p = velmorast_prendi_memoria(byte + byte_guardia);
     }
     if (p != nullptr) {
-        std::memset(static_cast<unsigned char*>(p) + byte, motivo_guardia, byte_guardia);
+        std::fill_n(static_cast<unsigned char*>(p) + byte, byte_guardia, motivo_guardia);
         velmorast_blocco_creato(p, byte, base);
     } else {
         velmorast_blocco_negato(byte, base);
@@ -206,7 +207,8 @@ void rilascia_blocco(void* p, unsigned base)
     } else {
         std::free(p);
     }
-    velmorast_blocco_liberato(p, base, tieni ? 1 : 0);
+    // Dopo free il worker legge ciò che resta nel blocco: è ciò che mostra.
+    velmorast_blocco_liberato(p, base, tieni ? 1 : 0);  // NOLINT(clang-analyzer-unix.Malloc)
     fermata(base, 0);
 }
 
