@@ -89,6 +89,15 @@ step "clang-tidy"
 lesson_checks='-cppcoreguidelines-owning-memory,-cppcoreguidelines-pro-bounds-pointer-arithmetic,-cert-msc30-c,-cert-msc50-cpp,-cert-msc32-c,-cert-msc51-cpp'
 tidy -p build-werror-clang++ src/console.cpp src/console_posix.cpp
 tidy -p build-werror-clang++ --checks="$lesson_checks" src/Velmorast.cpp
+# The page's console and watcher are built only for WebAssembly (em++ and
+# the Laboratorio's clang): read here as each build sees them, with this
+# system's headers. The watcher is an allocator (malloc, free, a block's end
+# by pointer arithmetic) and names the toolchain's own symbols (__wrap_rand,
+# __stack_low, __sanitizer_cov_trace_pc).
+page_checks='-cppcoreguidelines-owning-memory,-cppcoreguidelines-pro-bounds-pointer-arithmetic,-bugprone-reserved-identifier,-cert-dcl37-c,-cert-dcl51-cpp'
+for build in __EMSCRIPTEN__ __wasi__; do
+  tidy --checks="$page_checks" src/console_pagina.cpp src/osservatore_pagina.cpp -- -std=c++17 -D"$build" -Isrc
+done
 
 step "cppcheck"
 cppcheck --quiet --error-exitcode=1 --inline-suppr --std=c++17 \

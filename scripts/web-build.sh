@@ -41,9 +41,11 @@ lezione=${LEZIONE:-src/Velmorast.cpp}
 # called once (leggi_riga, operator new[]...) into the lesson's code, and the
 # call would carry the console's lines instead of the lesson's.
 # --wrap=rand: each element's number passes through the watcher
-# (src/osservatore_web.cpp), which can pause there (step mode). The two
-# imports that suspend the program: velmorast_attendi_byte (console_web.cpp) and
-# attendi_passo (osservatore_web.cpp).
+# (src/osservatore_pagina.cpp), which can pause there (step mode).
+# The functions the program imports from its worker (src/console_sistema.h):
+# web/lavoro/importazioni.js. The two that suspend the program:
+# velmorast_attendi_byte (console_pagina.cpp) and velmorast_attendi_passo
+# (osservatore_pagina.cpp).
 # ASYNCIFY_IGNORE_INDIRECT: only the functions that reach those two imports
 # through direct calls are instrumented (leggi_ingresso, guarda_byte,
 # leggi_riga, leggi_tasto, new[], delete[], the wrapped rand, tabella,
@@ -61,7 +63,8 @@ lezione=${LEZIONE:-src/Velmorast.cpp}
 # makes and hears it, and the worker's messages (web/lavoro/).
 oggetti=$(mktemp -d)
 trap 'rm -rf "$oggetti"' EXIT
-avvisi="-std=c++17 -Wall -Wextra -Wpedantic -Isrc"
+# The warnings: src/avvisi.txt, as for every build of the program.
+avvisi="-std=c++17 $(grep -v '^#' src/avvisi.txt | tr '\n' ' ')-Isrc"
 # The lesson at -O0 with its DWARF: every variable keeps its place in the
 # frame, where the watcher reads it (web/strumenti/variabili.js finds the
 # places in this object). The console as small as it goes, through LTO
@@ -71,19 +74,20 @@ avvisi="-std=c++17 -Wall -Wextra -Wpedantic -Isrc"
 # one the lesson's function left, its frame base.
 em++ $avvisi -O0 -g -c "$lezione" -o "$oggetti/lezione.o"
 em++ $avvisi -Oz -flto -fno-exceptions -g -c src/console.cpp -o "$oggetti/console.o"
-em++ $avvisi -Oz -flto -fno-exceptions -g -c src/console_web.cpp -o "$oggetti/console_web.o"
-em++ $avvisi -O2 -g -c src/osservatore_web.cpp -o "$oggetti/osservatore_web.o"
+em++ $avvisi -Oz -flto -fno-exceptions -g -c src/console_pagina.cpp -o "$oggetti/console_pagina.o"
+em++ $avvisi -O2 -g -c src/osservatore_pagina.cpp -o "$oggetti/osservatore_pagina.o"
 node web/strumenti/variabili.js "$oggetti/lezione.o" "$lezione" > "$oggetti/variabili.json"
-em++ -Oz -flto "$oggetti/lezione.o" "$oggetti/console.o" "$oggetti/console_web.o" "$oggetti/osservatore_web.o" \
+em++ -Oz -flto "$oggetti/lezione.o" "$oggetti/console.o" "$oggetti/console_pagina.o" "$oggetti/osservatore_pagina.o" \
   -o "$out/velmorast.js" \
   -gsource-map --source-map-base ./ -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=2 \
   -Wl,--wrap=rand \
   -sENVIRONMENT=worker \
-  -sASYNCIFY -sASYNCIFY_IMPORTS="['velmorast_attendi_byte','attendi_passo']" -sASYNCIFY_IGNORE_INDIRECT=1 \
+  -sASYNCIFY -sASYNCIFY_IMPORTS="['velmorast_attendi_byte','velmorast_attendi_passo']" -sASYNCIFY_IGNORE_INDIRECT=1 \
   -sASYNCIFY_STACK_SIZE=65536 -sMALLOC=emmalloc \
   -sINVOKE_RUN=0 -sEXPORTED_FUNCTIONS="['_main']" -sEXPORTED_RUNTIME_METHODS="['ccall']" \
   -sFILESYSTEM=0 -sTEXTDECODER=2 \
   -sINCOMING_MODULE_JS_API="['instantiateWasm','onRuntimeInitialized','print','printErr','preRun']" \
+  --js-library web/lavoro/importazioni.js \
   --pre-js web/lavoro/tty.js --pre-js web/lavoro/osservatore.js --pre-js web/lavoro/lavoro.js "$@"
 
 node web/strumenti/snellisci.js "$out"

@@ -66,9 +66,11 @@ std::string con_ritorno_carrello(const char* dati, std::size_t quanti);
 #if defined(__EMSCRIPTEN__) || defined(__wasi__)
 // Il terminale della pagina, per la lezione nel browser e per il Laboratorio:
 // la disciplina di riga (eco, Backspace, Invio, ciò che si scrive in anticipo)
-// sta nel worker, in web/lavoro/tty.js. console.cpp ne fa la console; ciascun
-// console_web.cpp e console_wasi.cpp dà soltanto queste funzioni del worker.
-// Nel Laboratorio sono import del modulo "velmorast".
+// sta nel worker, in web/lavoro/tty.js. console_pagina.cpp ne fa la console
+// con queste funzioni del worker, e osservatore_pagina.cpp le sue per il
+// pannello della memoria. Nel Laboratorio sono import del modulo "velmorast"
+// (web/laboratorio/esecuzione.js); nella lezione le dà la libreria
+// JavaScript web/lavoro/importazioni.js (em++ --js-library), con i nomi C.
 #ifdef __wasi__
 #define DAL_WORKER(nome) __attribute__((import_module("velmorast"), import_name(#nome)))
 #else
@@ -85,6 +87,9 @@ DAL_WORKER(consuma_byte) void velmorast_consuma_byte();
 DAL_WORKER(scrivi_terminale) void velmorast_scrivi_terminale(const char* dati, std::size_t quanti);
 // Il modo dei tasti: acceso per tutta la lettura di un tasto.
 DAL_WORKER(modo_tasti) void velmorast_modo_tasti(int attivo);
+// I byte che puliscono lo schermo sono usciti: ciò che il pannello mostrava
+// apparteneva a ciò che non c'è più.
+DAL_WORKER(schermo_pulito) void velmorast_schermo_pulito();
 }
 #endif
 

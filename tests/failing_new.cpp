@@ -16,7 +16,7 @@ void* Allocate(std::size_t size) {
 }  // namespace
 
 #ifdef __EMSCRIPTEN__
-// The browser build has its own array operators (src/osservatore_web.cpp, which
+// The browser build has its own array operators (src/osservatore_pagina.cpp, which
 // tells the page about each block); they take their memory from here.
 extern "C" void* velmorast_prendi_memoria(std::size_t size) {
   return ShouldFail(size) ? nullptr : Allocate(size);

@@ -31,7 +31,7 @@ async function compile(source, extra = []) {
   const collect = (b) => { if (b) output.push(Buffer.from(b)); };
   try {
     const made = await runClang(['clang++', ...d.opzioni, ...d.opzioniStudente, ...d.opzioniLink, ...extra,
-      '-include-pch', 'lab.pch', 'Velmorast.cpp', 'console.o', 'console_wasi.o', '-o', 'programma.wasm'],
+      '-include-pch', 'lab.pch', 'Velmorast.cpp', ...d.oggetti, '-o', 'programma.wasm'],
     { ...files, 'Velmorast.cpp': source }, { stdout: collect, stderr: collect, decodeASCII: false, fetchProgress: () => {} });
     return made['programma.wasm'];
   } catch (error) {
@@ -121,7 +121,7 @@ describe('dwarf: the student\'s program\'s debug information', () => {
     description = JSON.parse(fs.readFileSync(json, 'utf8'));
     ({ runClang } = await import(path.join(root, 'web/node_modules/@yowasp/clang/gen/bundle.js')));
     files = {};
-    for (const f of ['lab.h', 'lab.pch', 'console.h', 'console.o', 'console_wasi.o']) files[f] = fs.readFileSync(path.join(lab, f));
+    for (const f of ['lab.h', 'lab.pch', 'console.h', ...description.oggetti]) files[f] = fs.readFileSync(path.join(lab, f));
   });
 
   test('dwarf: each variable is read where the program stored it, in scope on its block\'s lines; each stop\'s stack gives its line (DWARF 4 and 5)', async (t) => {

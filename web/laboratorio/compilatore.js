@@ -54,14 +54,16 @@ async function carica() {
     }
     return new Uint8Array(await new Blob(pezzi).arrayBuffer());
   };
-  const [, pch, consoleO, consoleWasiO, lezione, consoleH, labH] = await Promise.all([
+  const [, pch, lezione, consoleH, labH, ...oggetti] = await Promise.all([
     // args null: the compiler's files are fetched, nothing runs.
     runClang(null, {}, { fetchProgress: ({ doneLength }) => { delCompilatore = doneLength; avvisa(); } }),
-    scarica('lab.pch'), scarica('console.o'), scarica('console_wasi.o'),
+    scarica('lab.pch'),
     fetch('Velmorast.cpp').then((r) => r.text()), fetch('console.h').then((r) => r.text()), fetch('lab.h').then((r) => r.text()),
+    ...descrizione.oggetti.map(scarica),
   ]);
   void lezione;
-  file = { 'lab.h': labH, 'lab.pch': pch, 'console.h': consoleH, 'console.o': consoleO, 'console_wasi.o': consoleWasiO };
+  file = { 'lab.h': labH, 'lab.pch': pch, 'console.h': consoleH };
+  descrizione.oggetti.forEach((nome, k) => { file[nome] = oggetti[k]; });
 }
 
 // "Velmorast.cpp:12:5: error: ..." and the linker's "wasm-ld: error: ...".
@@ -83,7 +85,7 @@ async function compila({ id, testo }) {
   const d = descrizione;
   try {
     const fatti = await runClang(['clang++', ...d.opzioni, ...d.opzioniStudente, ...d.opzioniLink,
-      '-include-pch', 'lab.pch', 'Velmorast.cpp', 'console.o', 'console_wasi.o', '-o', 'programma.wasm'],
+      '-include-pch', 'lab.pch', 'Velmorast.cpp', ...d.oggetti, '-o', 'programma.wasm'],
     { ...file, 'Velmorast.cpp': testo }, { stdout: raccogli, stderr: raccogli, decodeASCII: false });
     const wasm = fatti['programma.wasm'];
     const ms = performance.now() - inizio;

@@ -1,13 +1,13 @@
 // The student's program, in a worker of its own for each run, so that
 // «Ferma» ends it with Worker.terminate() whatever it does. It is a
-// wasm32-wasi program (src/console_wasi.cpp is its console) run with a few
+// wasm32-wasi program (src/console_pagina.cpp is its console) run with a few
 // WASI calls: standard output and error go to the same line discipline as
 // the lesson's (tty.js); no files, no network, no clock but the time. It
 // waits for keys through JSPI: attendi_byte suspends it (WebAssembly.Suspending)
 // and _start runs as a promise (WebAssembly.promising).
 //
 // The memory panel's watcher is the lesson's (osservatore.js), with several
-// blocks: src/console_wasi.cpp tells it of each new[] and delete[] and
+// blocks: src/osservatore_pagina.cpp tells it of each new[] and delete[] and
 // stops where step mode wants.
 //
 // page -> worker
@@ -93,7 +93,7 @@ const wasi = {
   fd_prestat_dir_name: () => EBADF,
   fd_close: () => 0,
   fd_seek: () => ESPIPE,
-  // The console reads through console_wasi.cpp; a plain read of stdin ends.
+  // The console reads through console_pagina.cpp; a plain read of stdin ends.
   fd_read: (fd, _vettori, _quanti, letti) => { if (fd !== 0) return EBADF; vista().setUint32(letti, 0, true); return 0; },
   fd_write: new WebAssembly.Suspending((fd, vettori, quanti, scritti) => {
     if (fd !== 1 && fd !== 2) return EBADF;
@@ -111,7 +111,7 @@ const wasi = {
   proc_exit: (codice) => { throw new Uscita(codice); },
 };
 
-// The program's code calls cedi every so often (src/console_wasi.cpp): every
+// The program's code calls cedi every so often (src/console_pagina.cpp): every
 // 10 ms it waits for one turn of the worker's events, without the clamp of
 // a timer, so that the page's messages come in.
 let ceduto = performance.now();
@@ -129,6 +129,8 @@ function cedi() {
   });
 }
 
+// The program's imports (src/console_sistema.h); the lesson's come from
+// web/lavoro/importazioni.js, by the same names with velmorast_ before them.
 const velmorast = {
   cedi: new WebAssembly.Suspending(cedi),
   byte_pronto: () => tty.primo(),
@@ -139,6 +141,7 @@ const velmorast = {
     return attendiTerminale();
   }),
   modo_tasti: (attivo) => tty.modoTasti(attivo !== 0),
+  schermo_pulito: () => osservatore.pulito(),
   // The blocks (i32 arrive signed: addresses and sizes as unsigned).
   memoria: (pilaBassa, pilaAlta, dati, fineDati) =>
     osservatore.memoriaDelProgramma(pilaBassa >>> 0, pilaAlta >>> 0, dati >>> 0, fineDati >>> 0),

@@ -1,7 +1,7 @@
 // The watcher: everything the page learns from the program, inside its
 // worker (prepended to velmorast.js after tty.js). It makes the line
 // discipline and hears it (the program's output, Ctrl-C, the key mode, the
-// program waiting for input); src/osservatore_web.cpp tells it where new[]
+// program waiting for input); src/osservatore_pagina.cpp tells it where new[]
 // put the block, when delete[] gives it back, and when the program would
 // draw the number of the next element (where step mode pauses). At each of
 // those moments it reads the elements from the program's own memory and
@@ -14,7 +14,7 @@
 // lines of its block.
 // It serves both programs: the lesson (emscripten, web/lavoro/lavoro.js) and
 // the student's in the Laboratorio (wasm32-wasi, web/laboratorio/esecuzione.js,
-// src/console_wasi.cpp). Each gives it the program's memory as a function
+// src/osservatore_pagina.cpp). Each gives it the program's memory as a function
 // that returns its buffer now (views are made again at every read: memory
 // may grow, and the buffer changes, at any suspension). The lesson has one
 // block at a time; the student's program may have several (`molti`), each
@@ -25,7 +25,7 @@
 // Enough frames to get from the import down to the lesson's function.
 Error.stackTraceLimit = 100;
 
-// The guard after each of the student's blocks: as src/console_wasi.cpp writes it.
+// The guard after each of the student's blocks: as src/osservatore_pagina.cpp writes it.
 const VELMORAST_GUARDIA = 16;
 const VELMORAST_MOTIVO_GUARDIA = 0xfd;
 // The bytes of a block sent to the page at most (the rest is not drawn) and
@@ -60,11 +60,9 @@ class VelmorastOsservatore {
     this.tty = new VelmorastTty({
       uscita: (byte, dalProgramma) => {
         if (opzioni.esce) opzioni.esce(byte);
-        const pulisce = dalProgramma && VelmorastOsservatore.pulisce(byte);  // before the bytes go
         invia({ tipo: 'uscita', byte }, [byte.buffer]);
         // What the program writes may follow a store into the array.
-        if (pulisce) this.pulito();
-        else if (dalProgramma) this.rileggi();
+        if (dalProgramma) this.rileggi();
       },
       interruzione: () => invia({ tipo: 'interrotto' }),  // the page ends the worker
       modo: (tasti) => {
@@ -101,7 +99,7 @@ class VelmorastOsservatore {
     riprendi();
   }
 
-  // ----- from the program (src/osservatore_web.cpp)
+  // ----- from the program (src/osservatore_pagina.cpp)
 
   // base: the stack pointer, the frame base of the lesson's function that called.
   creato(indirizzo, byte, base) {
@@ -469,14 +467,6 @@ class VelmorastOsservatore {
       if (righe[da] > 0) trovate.push(righe[da]);
     }
     return trovate;
-  }
-
-  // ESC [ 2 J: the program clears the screen.
-  static pulisce(byte) {
-    for (let k = 0; k + 3 < byte.length; k++) {
-      if (byte[k] === 0x1b && byte[k + 1] === 0x5b && byte[k + 2] === 0x32 && byte[k + 3] === 0x4a) return true;
-    }
-    return false;
   }
 
   // The wasm offsets of the frames that called into JavaScript, innermost first.

@@ -4,7 +4,7 @@
 // unechoed. What is typed ahead waits for later reads, lines or keys.
 // It runs inside the program's worker (prepended to velmorast.js), where
 // the watcher (osservatore.js) makes it and hears it, and, for its tests,
-// under node. The program's console (src/console_web.cpp) reads and writes
+// under node. The program's console (src/console_pagina.cpp) reads and writes
 // through it.
 
 // A marker in the queue of readable bytes: Ctrl-D on an empty line, which
@@ -159,7 +159,7 @@ class VelmorastTty {
     }
   }
 
-  // ----- for the program (console_web.cpp)
+  // ----- for the program (console_pagina.cpp)
 
   // The first readable byte, or -1; an end-of-read marker is consumed here.
   primo() {

@@ -40,19 +40,22 @@ const OPZIONI = [...BASE, '-O0'];
 // functions' linkage names, and of the 350 ms -g adds in Chromium about
 // 200 ms less; the compiler's messages without the source line under them
 // (the page shows the line itself); and a call in every block of its code
-// (src/console_wasi.cpp), so that an endless loop still lets its worker
+// (src/console_pagina.cpp), so that an endless loop still lets its worker
 // hear the page.
 const OPZIONI_STUDENTE = ['-g', '-gdwarf-5', '-gsce', '-fno-caret-diagnostics', '-ferror-limit=20', '-fsanitize-coverage=trace-pc'];
 // The console's objects, made without the header: optimised, and so its
 // hooks have no frame of their own (the stack pointer they read is that of
-// the student's function that called them).
-const OPZIONI_CONSOLE = [...BASE, '-O2'];
+// the student's function that called them); with the program's warnings
+// (src/avvisi.txt, as the lesson's build and CMake have them), as errors.
+const AVVISI = fs.readFileSync(path.join(src, 'avvisi.txt'), 'utf8').split('\n').filter((r) => r !== '' && !r.startsWith('#'));
+const OPZIONI_CONSOLE = [...BASE, ...AVVISI, '-Werror', '-O2'];
 // The memory a program may have: past it new fails, as when memory is short.
 const MEMORIA_MASSIMA = 256 * 1024 * 1024;
 const OPZIONI_LINK = [`-Wl,--max-memory=${MEMORIA_MASSIMA}`, '-Wl,-z,stack-size=1048576', '-Wl,--wrap=rand'];
 const INTESTAZIONI = ['cctype', 'cstddef', 'cstdio', 'cstdlib', 'ctime', 'iostream', 'new', 'string']
   .map((h) => `#include <${h}>\n`).join('');
-const CONSOLE = ['console.cpp', 'console_wasi.cpp'];
+const CONSOLE = ['console.cpp', 'console_pagina.cpp', 'osservatore_pagina.cpp'];
+const OGGETTI = CONSOLE.map((f) => f.replace(/\.cpp$/, '.o'));
 const DA_SRC = ['console.h', 'console_sistema.h', ...CONSOLE];
 
 // The compiler's headers and libraries, less what no wasm32 program uses:
@@ -82,7 +85,7 @@ const chiave = crypto.createHash('sha256')
   .update(fs.readFileSync(fileURLToPath(import.meta.url)));
 for (const f of DA_SRC) chiave.update(f).update('\0').update(fs.readFileSync(path.join(src, f)));
 const deposito = path.join(moduli, '.cache', 'velmorast-laboratorio', chiave.digest('hex').slice(0, 16));
-const FATTI = ['lab.pch', 'console.o', 'console_wasi.o', 'llvm-resources.tar'];
+const FATTI = ['lab.pch', ...OGGETTI, 'llvm-resources.tar'];
 
 const pronto = () => FATTI.every((f) => fs.existsSync(path.join(deposito, f)));
 const attendi = (ms) => new Promise((fatto) => setTimeout(fatto, ms));
@@ -122,7 +125,7 @@ async function fai() {
   try {
     const pch = await runClang(['clang++', ...OPZIONI, '-x', 'c++-header', 'lab.h', '-o', 'lab.pch'], file, opzioni);
     file['lab.pch'] = pch['lab.pch'];
-    const oggetti = await runClang(['clang++', ...OPZIONI_CONSOLE, '-Werror', '-c', ...CONSOLE], file, opzioni);
+    const oggetti = await runClang(['clang++', ...OPZIONI_CONSOLE, '-c', ...CONSOLE], file, opzioni);
     Object.assign(file, oggetti);
   } catch (errore) {
     process.stderr.write(Buffer.concat(errori));
@@ -130,7 +133,7 @@ async function fai() {
   }
   const provvisorio = `${deposito}.${process.pid}`;
   fs.mkdirSync(provvisorio, { recursive: true });
-  for (const f of ['lab.pch', 'console.o', 'console_wasi.o']) fs.writeFileSync(path.join(provvisorio, f), file[f]);
+  for (const f of ['lab.pch', ...OGGETTI]) fs.writeFileSync(path.join(provvisorio, f), file[f]);
   fs.writeFileSync(path.join(provvisorio, 'llvm-resources.tar'), sfoltisciTar(fs.readFileSync(path.join(clang, 'llvm-resources.tar'))));
   fs.rmSync(deposito, { recursive: true, force: true });
   fs.renameSync(provvisorio, deposito);
@@ -152,7 +155,7 @@ const collega = (da, a) => {
 };
 for (const f of fs.readdirSync(clang).filter((f) => /\.(wasm|js)$/.test(f))) collega(path.join(clang, f), `clang/${f}`);
 collega(path.join(deposito, 'llvm-resources.tar'), 'clang/llvm-resources.tar');
-for (const f of ['lab.pch', 'console.o', 'console_wasi.o']) collega(path.join(deposito, f), f);
+for (const f of ['lab.pch', ...OGGETTI]) collega(path.join(deposito, f), f);
 fs.writeFileSync(path.join(lab, 'lab.h'), INTESTAZIONI);
 copia(path.join(src, 'console.h'), 'console.h');
 copia(lezione, 'Velmorast.cpp');
@@ -174,7 +177,7 @@ await build({
 // and the flags; its hash names the service worker's cache (versione.js
 // hashes this file with the page's).
 const scaricati = ['clang/llvm.core.wasm', 'clang/llvm.core2.wasm', 'clang/llvm.core3.wasm', 'clang/llvm.core4.wasm',
-  'clang/llvm-resources.tar', 'lab.pch', 'console.o', 'console_wasi.o'];
+  'clang/llvm-resources.tar', 'lab.pch', ...OGGETTI];
 const impronta = crypto.createHash('sha256');
 for (const f of fs.readdirSync(lab, { recursive: true }).sort()) {
   const pieno = path.join(lab, f);
@@ -189,6 +192,7 @@ const descrizione = {
   opzioni: OPZIONI,
   opzioniStudente: OPZIONI_STUDENTE,
   opzioniLink: OPZIONI_LINK,
+  oggetti: OGGETTI,
   memoriaMassima: MEMORIA_MASSIMA,
   file: Object.fromEntries(scaricati.map((f) => [f, fs.statSync(path.join(lab, f)).size])),
 };
