@@ -117,8 +117,7 @@ TEST(Screen, TheShellsPromptAfterTheProgramStartsALineOfItsOwn) {
     ASSERT_GT(cursor.row, 0);
     EXPECT_EQ(rows[static_cast<size_t>(cursor.row)], "PROMPT$") << term.Text();
     EXPECT_EQ(cursor.col, 8);
-    EXPECT_EQ(rows[static_cast<size_t>(cursor.row) - 1], LastRow(text::kQuestion))
-        << term.Text();
+    EXPECT_EQ(rows[static_cast<size_t>(cursor.row) - 1], LastRow(text::kQuestion)) << term.Text();
   }
 }
 

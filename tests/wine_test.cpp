@@ -306,22 +306,17 @@ TEST_P(Interrupted, EndsWithControlCExitAndDrawsNothingMore) {
   EXPECT_EQ(lines[lines.size() - 2], LastRow(*i.text + i.typed)) << term.Text();
 }
 
-INSTANTIATE_TEST_SUITE_P(WineRun, Interrupted,
-                         ::testing::Values(Interruption{"CtrlCAtTheQuestion", kToTheQuestion,
-                                                        &text::kQuestion, ""},
-                                           // Ctrl-C as a key, where the console does not stop on it.
-                                           Interruption{"CtrlCAsAKeyAtTheQuestion",
-                                                        {"-p", "?desiderata", "1", "#0d", "?vuoi"},
-                                                        &text::kQuestion, ""},
-                                           Interruption{"CtrlCAtThePrompt",
-                                                        {"?desiderata"},
-                                                        &text::kPrompt, ""},
-                                           Interruption{"CtrlCAfterPartOfAnAnswer",
-                                                        {"?desiderata", "4"},
-                                                        &text::kPrompt, "4"}),
-                         [](const ::testing::TestParamInfo<Interruption>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    WineRun, Interrupted,
+    ::testing::Values(Interruption{"CtrlCAtTheQuestion", kToTheQuestion, &text::kQuestion, ""},
+                      // Ctrl-C as a key, where the console does not stop on it.
+                      Interruption{"CtrlCAsAKeyAtTheQuestion",
+                                   {"-p", "?desiderata", "1", "#0d", "?vuoi"},
+                                   &text::kQuestion,
+                                   ""},
+                      Interruption{"CtrlCAtThePrompt", {"?desiderata"}, &text::kPrompt, ""},
+                      Interruption{"CtrlCAfterPartOfAnAnswer", {"?desiderata", "4"}, &text::kPrompt, "4"}),
+    [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
 
 // After n the cursor is at the start of a line, as on a POSIX terminal: the
 // next command's output does not join the question.
