@@ -43,8 +43,8 @@ lezione=${LEZIONE:-src/Velmorast.cpp}
 # --wrap=rand: each element's number passes through the watcher
 # (src/osservatore_pagina.cpp), which can pause there (step mode).
 # The functions the program imports from its worker (src/console_sistema.h):
-# web/lavoro/importazioni.js. The two that suspend the program:
-# velmorast_attendi_byte (console_pagina.cpp) and velmorast_attendi_passo
+# web/lavoro/importazioni.js, imports of module "velmorast". The two that
+# suspend the program: attendi_byte (console_pagina.cpp) and attendi_passo
 # (osservatore_pagina.cpp).
 # ASYNCIFY_IGNORE_INDIRECT: only the functions that reach those two imports
 # through direct calls are instrumented (leggi_ingresso, guarda_byte,
@@ -82,7 +82,7 @@ em++ -Oz -flto "$oggetti/lezione.o" "$oggetti/console.o" "$oggetti/console_pagin
   -gsource-map --source-map-base ./ -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=2 \
   -Wl,--wrap=rand \
   -sENVIRONMENT=worker \
-  -sASYNCIFY -sASYNCIFY_IMPORTS="['velmorast_attendi_byte','velmorast_attendi_passo']" -sASYNCIFY_IGNORE_INDIRECT=1 \
+  -sASYNCIFY -sASYNCIFY_IMPORTS="['velmorast.attendi_byte','velmorast.attendi_passo']" -sASYNCIFY_IGNORE_INDIRECT=1 \
   -sASYNCIFY_STACK_SIZE=65536 -sMALLOC=emmalloc \
   -sINVOKE_RUN=0 -sEXPORTED_FUNCTIONS="['_main']" -sEXPORTED_RUNTIME_METHODS="['ccall']" \
   -sFILESYSTEM=0 -sTEXTDECODER=2 \

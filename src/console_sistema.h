@@ -68,14 +68,11 @@ std::string con_ritorno_carrello(const char* dati, std::size_t quanti);
 // la disciplina di riga (eco, Backspace, Invio, ciò che si scrive in anticipo)
 // sta nel worker, in web/lavoro/tty.js. console_pagina.cpp ne fa la console
 // con queste funzioni del worker, e osservatore_pagina.cpp le sue per il
-// pannello della memoria. Nel Laboratorio sono import del modulo "velmorast"
-// (web/laboratorio/esecuzione.js); nella lezione le dà la libreria
-// JavaScript web/lavoro/importazioni.js (em++ --js-library), con i nomi C.
-#ifdef __wasi__
+// pannello della memoria. Per entrambi sono import del modulo "velmorast",
+// con gli stessi nomi: nel Laboratorio li dà web/laboratorio/esecuzione.js,
+// nella lezione la libreria JavaScript web/lavoro/importazioni.js (em++
+// --js-library).
 #define DAL_WORKER(nome) __attribute__((import_module("velmorast"), import_name(#nome)))
-#else
-#define DAL_WORKER(nome)
-#endif
 extern "C" {
 // Il primo byte pronto, senza attendere: -1 se non ce n'è, fine_lettura per
 // Ctrl-D su una riga vuota (consumato dal worker, come un read() che dà 0).

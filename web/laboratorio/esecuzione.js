@@ -129,8 +129,8 @@ function cedi() {
   });
 }
 
-// The program's imports (src/console_sistema.h); the lesson's come from
-// web/lavoro/importazioni.js, by the same names with velmorast_ before them.
+// The program's imports (src/console_sistema.h); the lesson's, the same
+// ones, come from web/lavoro/importazioni.js.
 const velmorast = {
   cedi: new WebAssembly.Suspending(cedi),
   byte_pronto: () => tty.primo(),

@@ -44,10 +44,13 @@ Module.printErr = (riga) => osservatore.tty.scrivi(new TextEncoder().encode(riga
 Module.print = Module.printErr;
 
 // The page compiled the program once and sends it with the first message;
-// the instance is made here, when the runtime asks for it.
+// the instance is made here, when the runtime asks for it. The program's
+// own imports (module "velmorast", web/lavoro/importazioni.js) are among
+// emscripten's.
 let modulo = null;
 let quandoArriva = null;
 Module.instantiateWasm = (imports, ricevi) => {
+  imports.velmorast = imports.env;
   quandoArriva = () => WebAssembly.instantiate(modulo, imports).then((istanza) => ricevi(istanza, modulo));
   if (modulo !== null) quandoArriva();
   return {};
