@@ -15,6 +15,7 @@
 // released block, a second delete[]; and «Leggi come» reads the cells as
 // int, double or char, the addresses stepping by 4, 8 or 1.
 'use strict';
+/* global VelmorastFermate */
 
 class PannelloMemoria {
   // segno: the source's mark (sorgente.js); storia: the terminal's past (storia.js).
@@ -38,9 +39,7 @@ class PannelloMemoria {
     this.invia = null;  // to the running program's worker
     this.passoPasso = false;
     this.attuale = PannelloMemoria.vuoto();  // what the program's messages said
-    this.inPausaOra = false;  // the program waits at a stop
-    this.fermate = [];   // the stops of the try that runs: { stato, lunghezza }
-    this.guardata = null;  // the index of the past stop shown, null: the present
+    this.fermate = new VelmorastFermate.StoriaDelleFermate();  // the stops of the try that runs
     this.daDisegnare = false;
     this.fotogramma = 0;
     this.pulsantePasso.addEventListener('click', () => this.cambiaModo());
@@ -126,9 +125,9 @@ class PannelloMemoria {
   // The run ended: what it showed stays, nothing more to step.
   ferma() {
     this.invia = null;
-    this.inPausaOra = false;
+    this.fermate.riparte();
     this.attuale.attesa = null;
-    this.guardata = null;
+    this.fermate.vai(null);
     this.storia.torna();
     this.disegna();
   }
@@ -143,8 +142,7 @@ class PannelloMemoria {
       // The screen was cleared: a released block stays, said to be the
       // last try's, until the next new; cleared once more without one (a
       // try with no array), the panel empties.
-      this.fermate = [];
-      this.guardata = null;
+      this.fermate.azzera();
       if (this.laboratorio) {
         a.blocchi = messaggio.blocchi;
         a.blocchiNonMostrati = messaggio.blocchiNonMostrati || 0;
@@ -157,7 +155,6 @@ class PannelloMemoria {
       }
       a.variabili = null;
       a.attesa = null;
-      this.inPausaOra = false;
     } else {
       if (this.laboratorio) {
         a.blocchi = messaggio.blocchi;
@@ -170,8 +167,8 @@ class PannelloMemoria {
       if (messaggio.riga !== null) a.riga = messaggio.riga;
       a.variabili = messaggio.variabili;
       a.attesa = messaggio.attesa;
-      this.inPausaOra = messaggio.attesa === 'passo';
-      if (this.inPausaOra) this.fermate.push({ stato: { ...a }, lunghezza: this.storia.lunghezza });
+      if (messaggio.attesa === 'passo') this.fermate.ferma({ ...a }, this.storia.lunghezza);
+      else this.fermate.riparte();
     }
     if (!this.daDisegnare) this.fotogramma = requestAnimationFrame(() => this.disegna());
     this.daDisegnare = true;
@@ -180,8 +177,9 @@ class PannelloMemoria {
   disegna() {
     cancelAnimationFrame(this.fotogramma);
     this.daDisegnare = false;
-    const passata = this.guardata !== null;
-    const d = passata ? this.fermate[this.guardata].stato : this.attuale;
+    const mostrata = this.fermate.mostrata();
+    const passata = mostrata !== null;
+    const d = passata ? mostrata.stato : this.attuale;
     if (this.laboratorio) this.mostraBlocchi(d);
     else if (d.fallito !== null) this.mostraFallimento(d.fallito);
     else if (d.blocco !== null) this.mostraBlocco(d.blocco);
@@ -195,8 +193,8 @@ class PannelloMemoria {
 
   // In words too, for who does not see the cells change.
   diQuestaFermata(d, passata) {
-    if (!passata && !this.inPausaOra) return '';
-    const dove = passata ? `Fermata ${this.guardata + 1} di ${this.fermate.length}, già passata: ` : '';
+    if (!passata && !this.fermate.inPausa) return '';
+    const dove = passata ? `${this.fermate.dove()}, già passata: ` : '';
     const b = this.laboratorio ? this.bloccoDellaFermata(d) : d.blocco;
     let che;
     if (b === null) che = 'In pausa.';
@@ -228,18 +226,16 @@ class PannelloMemoria {
   // Forward: to the next stop already seen, from the last one back to the
   // present, and in the present on with the program.
   avanti() {
-    if (this.guardata !== null) {
-      const dopo = this.guardata + 1;
-      const ultima = this.fermate.length - 1;
-      this.vaiA(dopo > ultima || (dopo === ultima && this.inPausaOra) ? null : dopo);
-      return;
-    }
-    if (this.invia === null || !this.inPausaOra) return;
     // The stop after delete[] is the try's last: then the program asks its
     // question, and the keys go back to the terminal.
     const questo = this.laboratorio ? this.bloccoDellaFermata(this.attuale) : this.attuale.blocco;
     const ultima = questo !== null && questo.rilasciato;
-    this.inPausaOra = false;
+    const dove = this.fermate.avanti(this.invia !== null);
+    if (dove === null) return;
+    if (dove !== 'programma') {
+      this.vaiA(dove.vai);
+      return;
+    }
     this.attuale.attesa = null;
     this.pulsanti();
     this.invia({ tipo: 'avanti' });
@@ -249,36 +245,22 @@ class PannelloMemoria {
   // Back through the stops of this try: from the present (paused at the
   // last stop, or past it) to the one before.
   indietro() {
-    if (this.fermate.length === 0) return;
-    let prima;
-    if (this.guardata !== null) prima = this.guardata - 1;
-    else prima = this.inPausaOra ? this.fermate.length - 2 : this.fermate.length - 1;
-    if (prima < 0) return;
-    this.vaiA(prima);
+    const prima = this.fermate.indietro();
+    if (prima !== null) this.vaiA(prima);
   }
 
   vaiA(indice) {
-    if (indice === this.guardata) return;
-    this.guardata = indice;
+    if (!this.fermate.vai(indice)) return;
     if (indice === null) this.storia.torna();
-    else this.storia.mostra(this.fermate[indice].lunghezza);
+    else this.storia.mostra(this.fermate.mostrata().lunghezza);
     this.disegna();
-  }
-
-  puoIndietro() {
-    if (this.guardata !== null) return this.guardata > 0;
-    return this.fermate.length > (this.inPausaOra ? 1 : 0);
-  }
-
-  puoAvanti() {
-    return this.guardata !== null || (this.invia !== null && this.inPausaOra);
   }
 
   // Disabled with aria-disabled rather than disabled, so that Tab still
   // reaches the button and a reader says why nothing happens.
   pulsanti() {
-    this.pulsanteAvanti.setAttribute('aria-disabled', String(!this.puoAvanti()));
-    this.pulsanteIndietro.setAttribute('aria-disabled', String(!this.puoIndietro()));
+    this.pulsanteAvanti.setAttribute('aria-disabled', String(!this.fermate.puoAvanti(this.invia !== null)));
+    this.pulsanteIndietro.setAttribute('aria-disabled', String(!this.fermate.puoIndietro()));
   }
 
   // ----- the panel
@@ -287,9 +269,7 @@ class PannelloMemoria {
     if (this.daDisegnare) cancelAnimationFrame(this.fotogramma);
     this.daDisegnare = false;
     this.attuale = PannelloMemoria.vuoto();
-    this.inPausaOra = false;
-    this.fermate = [];
-    this.guardata = null;
+    this.fermate.azzera();
     this.passo.textContent = '';
     this.mostraNessunBlocco();
     this.mostraVariabili(null, null);
@@ -432,7 +412,7 @@ class PannelloMemoria {
   mostraBlocco(blocco) {
     const n = blocco.valori.length;
     const primo = PannelloMemoria.indirizzo(blocco.indirizzo);
-    const d = this.guardata !== null ? this.fermate[this.guardata].stato : this.attuale;
+    const d = this.fermate.mostrata() !== null ? this.fermate.mostrata().stato : this.attuale;
     const corrente = this.elementoCorrente(d.variabili, blocco);
     this.descrizione.textContent = blocco.diPrima
       ? `Heap: il blocco della prova di prima, ${n} int (${blocco.byte} byte) a ${primo}, rilasciato con delete[].`
@@ -736,7 +716,7 @@ class PannelloMemoria {
 
   // Whatever the program writes is shown as it comes: the present first.
   alPresente() {
-    if (this.guardata !== null) this.vaiA(null);
+    this.vaiA(null);
   }
 
   // ----- helpers
