@@ -357,9 +357,9 @@ pageTest('lab panel: the pointer and the index go by what they are, not by their
     assert.match(await p.page.$eval('#memoria-passo', (e) => e.textContent), /^new ha dato il blocco/, `${pointer}, ${index}`);
     for (let k = 0; k < 2; k++) {
       await p.page.click('#avanti');
-      // The next stop: before the element k.
-      await p.waitUntil(`the stop before element ${k}`, async () => (await paused(p)) &&
-        (await p.page.$eval('#memoria-passo', (e) => e.textContent)).startsWith('In pausa prima'));
+      // The next stop, before the element k: the index, read from the frame, is k.
+      await p.waitUntil(`${pointer}, ${index}: the stop before element ${k}`, async () => (await paused(p)) &&
+        (await p.page.$$eval('#memoria-variabili li', (li, v) => li.some((e) => e.textContent === v), `${index} = ${k}`)));
       await p.drawn();
       const seen = await p.page.evaluate(() => {
         const current = document.querySelector('#memoria-tabella tr.corrente');
