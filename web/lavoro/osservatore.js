@@ -22,6 +22,7 @@
 // made with guard bytes after each one and with the scan of the pointers,
 // and src/console_wasi.cpp keeps its released blocks from malloc for a
 // while, so that what is written past the end or after delete[] shows.
+// Under node, for its tests: tests/web/blocchi.test.js.
 /* global VelmorastTty */
 
 // Enough frames to get from the import down to the lesson's function.
@@ -533,3 +534,5 @@ class VelmorastOsservatore {
     return [...String(new Error().stack).matchAll(offset)].map((m) => Number.parseInt(m[1], 16));
   }
 }
+
+if (typeof module !== 'undefined' && module.exports) module.exports = { VelmorastBlocchi, VelmorastOsservatore, velmorastTerminale };
