@@ -91,7 +91,15 @@ em++ -Oz -flto "$oggetti/lezione.o" "$oggetti/console.o" "$oggetti/console_pagin
   --pre-js web/lavoro/tty.js --pre-js web/lavoro/osservatore.js --pre-js web/lavoro/lavoro.js "$@"
 
 node web/strumenti/snellisci.js "$out"
-cp web/node_modules/@xterm/xterm/css/xterm.css web/pagina/memoria.js "$out/"
+cp web/node_modules/@xterm/xterm/css/xterm.css "$out/"
+# The stops' history (web/pagina/fermate.js) is an ES module; until the page's
+# scripts are modules too, esbuild makes it a script that opens memoria.js,
+# whose panel finds it as VelmorastFermate.StoriaDelleFermate.
+{
+  echo "'use strict';"
+  web/node_modules/.bin/esbuild web/pagina/fermate.js --format=iife --global-name=VelmorastFermate --log-level=warning
+  cat web/pagina/memoria.js
+} > "$out/memoria.js"
 node web/strumenti/snellisci.js --script "$out/memoria.js"
 node web/strumenti/pagina.js web/pagina/index.html "$lezione" "$out/velmorast.wasm.map" "$oggetti/variabili.json" > "$out/index.html"
 # xterm's script inside the page: it arrives with the first response.

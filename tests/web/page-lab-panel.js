@@ -259,3 +259,52 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   assert.equal(shown[0].rows[1].content, '7');
   await expectContrast(p, 'a write after delete[]');
 });
+
+// The lesson's tabella with its pointer and its index renamed: every
+// p and i in it, the text it writes too.
+function renamed(pointer, index) {
+  const start = lesson.indexOf('bool tabella(int n)');
+  const end = lesson.indexOf('\n}\n', start);
+  assert.ok(start >= 0 && end > start, 'tabella not in the lesson');
+  const body = lesson.slice(start, end).replace(/\bp\b/g, pointer).replace(/\bi\b/g, index);
+  return lesson.slice(0, start) + body + lesson.slice(end);
+}
+
+pageTest('lab panel: the pointer and the index go by what they are, not by their names: renamed, the stop still says which element and picks out its cell', async (p) => {
+  await openLaboratorio(p);
+  await p.page.click('#passo');  // step mode, for every run below
+  for (const [pointer, index] of [['p', 'i'], ['q', 'k'], ['dati', 'j']]) {
+    const source = renamed(pointer, index);
+    assert.ok(source.includes(`*(${pointer} + ${index}) = std::rand()`), `${pointer}, ${index}: the lesson's write`);
+    await run(p, source);
+    await p.type('2\r');
+    await p.waitUntil('the stop at new[]', () => paused(p));
+    assert.match(await p.page.$eval('#memoria-passo', (e) => e.textContent), /^new ha dato il blocco/, `${pointer}, ${index}`);
+    for (let k = 0; k < 2; k++) {
+      await p.page.click('#avanti');
+      // The next stop, before the element k: the index, read from the frame, is k.
+      await p.waitUntil(`${pointer}, ${index}: the stop before element ${k}`, async () => (await paused(p)) &&
+        (await p.page.$$eval('#memoria-variabili li', (li, v) => li.some((e) => e.textContent === v), `${index} = ${k}`)));
+      await p.drawn();
+      const seen = await p.page.evaluate(() => {
+        const current = document.querySelector('#memoria-tabella tr.corrente');
+        return {
+          step: document.getElementById('memoria-passo').textContent,
+          block: document.querySelector('#memoria-tabella tr.blocco-testa th').textContent.match(/^Blocco (\d+):/)[1],
+          current: current?.dataset.cella ?? null,
+          name: current?.firstChild.textContent ?? null,
+          mark: current?.querySelector('.qui')?.textContent ?? null,
+          variables: [...document.querySelectorAll('#memoria-variabili li')].map((li) => li.textContent),
+        };
+      });
+      const what = `${pointer}, ${index}, element ${k}: ${JSON.stringify(seen)}`;
+      assert.ok(seen.variables.includes(`${index} = ${k}`) && seen.variables.includes('n = 2'), what);
+      assert.equal(seen.step, `In pausa prima di scrivere *(${pointer}+${k}): «Avanti» lo fa scrivere.`, what);
+      assert.equal(seen.current, `${seen.block}:${k}`, `the element picked out: ${what}`);
+      assert.equal(seen.name, `*(${pointer}+${k})`, what);
+      assert.equal(seen.mark, ` ← *(${pointer}+${index}), ${index} = ${k}`, what);
+    }
+  }
+  await p.page.click('#passo');  // the rest at full speed
+  await p.waitText('vuoi effettuare');
+});

@@ -26,6 +26,8 @@ if (process.env.VELMORAST_NODE_TESTS !== '0') {
   require('./tty.test.js');
   require('./serve.test.js');
   require('./dwarf.test.js');
+  require('./fermate.test.js');
+  require('./blocchi.test.js');
 }
 require('./page-terminal.js');
 require('./page-memory.js');

@@ -6,9 +6,10 @@
 // waits for keys through JSPI: attendi_byte suspends it (WebAssembly.Suspending)
 // and _start runs as a promise (WebAssembly.promising).
 //
-// The memory panel's watcher is the lesson's (osservatore.js), with several
-// blocks: src/osservatore_pagina.cpp tells it of each new[] and delete[] and
-// stops where step mode wants.
+// The memory panel's watcher is the lesson's (osservatore.js), its blocks
+// followed with their guard bytes and the scan of the pointers:
+// src/osservatore_pagina.cpp tells it of each new[] and delete[] and stops where
+// step mode wants.
 //
 // page -> worker
 //   avvia  { wasm, righe, posti }  the program (an ArrayBuffer), its line
@@ -18,10 +19,10 @@
 //   scritto { quanti } the terminal has drawn that many bytes of uscita
 //   passo  { attivo }, avanti {}   step mode, as for the lesson
 // worker -> page (as the lesson's worker: web/lavoro/lavoro.js)
-//   stato  { blocco: null, blocchi, blocchiNonMostrati, fallito, riga, attesa,
-//          variabili, pulito }: as the lesson's, with
-//          blocchi: [{ numero, indirizzo, byte, dati, segni, guardia,
-//          guardiaCambiata, rilasciato, perso, doppio }]: each block's bytes
+//   stato  { blocchi, blocchiNonMostrati, fallito, riga, attesa, variabili,
+//          pulito }: as the lesson's; blocchi: [{ numero, indirizzo, byte,
+//          dati, segni, guardia, guardiaCambiata, rilasciato, perso,
+//          doppio }]: each block's bytes
 //          (the first ones, at most 4 KiB), a mark per byte (1 written since
 //          new[], 2 written after delete[]), its 16 guard bytes and which of
 //          them changed (written past the end), perso null, 'puntatore' (its
@@ -32,7 +33,6 @@
 //   fine   { codice, errore?, pila? }
 //                      errore: the trap's message, in English; pila: the
 //                      module offsets of its stack, innermost first
-/* global VelmorastTty */
 'use strict';
 importScripts('tty.js');
 // A trap's stack reaches down to the student's function.
@@ -45,16 +45,16 @@ let inViaggio = 0;
 let quandoDisegnati = null;
 const attendiTerminale = () => (inViaggio <= IN_VIAGGIO_MASSIMO ? 0 : new Promise((fatto) => { quandoDisegnati = fatto; }));
 
-// The watcher (after tty.js, whose line discipline it makes).
-/* global VelmorastOsservatore */
+// The watcher and, beside it, the line discipline (after tty.js).
+/* global VelmorastOsservatore, velmorastTerminale */
 importScripts('osservatore.js');
 let memoria = null;
-const osservatore = new VelmorastOsservatore((messaggio, trasferiti) => postMessage(messaggio, trasferiti || []), {
+const invia = (messaggio, trasferiti) => postMessage(messaggio, trasferiti || []);
+const osservatore = new VelmorastOsservatore(invia, {
   memoria: () => memoria.buffer,
-  molti: true,
-  esce: (byte) => { inViaggio += byte.length; },
+  blocchi: { guardia: 16, scansione: true },  // as src/osservatore_pagina.cpp writes the guard
 });
-const tty = osservatore.tty;
+const tty = velmorastTerminale(invia, osservatore, (byte) => { inViaggio += byte.length; });
 
 class Uscita extends Error {
   constructor(codice) {

@@ -1,5 +1,7 @@
 // The program's worker: this file, after tty.js and osservatore.js, is
-// prepended to velmorast.js, which the page starts as a Web Worker. The
+// prepended to velmorast.js, which the page starts as a Web Worker. It makes
+// the watcher, with the lesson's one way of following its blocks (no guard
+// bytes, no scan of the pointers), and the line discipline beside it. The
 // page and the worker talk only with these messages, each an object whose
 // `tipo` names it; an unknown one is an error, on either side.
 //
@@ -15,32 +17,38 @@
 // worker -> page
 //   uscita     { byte }        bytes for the terminal (a transferred Uint8Array)
 //   modo       { tasti }       the program reads keys (true) or lines (false)
-//   stato      { blocco, blocchi, fallito, riga, attesa, variabili, pulito }
-//                              what the panel shows: blocco null or
-//                              { indirizzo, byte, valori, scritti, rilasciato };
+//   stato      { blocchi, blocchiNonMostrati, fallito, riga, attesa, variabili, pulito }
+//                              what the panel shows: blocchi [{ numero,
+//                              indirizzo, byte, dati, segni, guardia,
+//                              guardiaCambiata, rilasciato, perso, doppio }],
+//                              the program's blocks (at most one here, no
+//                              guard bytes: web/laboratorio/esecuzione.js says
+//                              each field); blocchiNonMostrati how many older
+//                              ones are left out (0 here);
 //                              fallito null or the bytes new[] could not have;
 //                              riga the lesson's running line (0 none, null
 //                              unchanged); attesa null, 'ingresso' (waits for
 //                              input) or 'passo' (paused at a stop: new, an
 //                              element, delete[], after it); variabili null
-//                              or { funzione, base, riga, elenco: [{ nome,
-//                              tipo, indirizzo, valore, inAmbito }] }; pulito
-//                              true: the screen was cleared, the panel empties;
-//                              blocchi: null here (the Laboratorio's several
-//                              blocks: web/laboratorio/esecuzione.js)
+//                              or { funzione, righe, base, riga, elenco: [{
+//                              nome, tipo, indirizzo, valore, inAmbito,
+//                              ambito }] } (righe: the function's lines;
+//                              ambito: those of the variable's scope); pulito
+//                              true: the screen was cleared, the panel empties
 //   interrotto {}              Ctrl-C: the page ends the worker
 //   fine       { codice, errore? }  main returned (or failed: errore says how)
-/* global Module, VelmorastOsservatore, ccall, HEAPU8 */
+/* global Module, VelmorastOsservatore, velmorastTerminale, ccall, HEAPU8 */
 
 // The program's memory as it is now: emscripten makes HEAPU8 again when it grows.
-const osservatore = new VelmorastOsservatore((messaggio, trasferiti) => postMessage(messaggio, trasferiti || []),
-  { memoria: () => HEAPU8.buffer });
+const invia = (messaggio, trasferiti) => postMessage(messaggio, trasferiti || []);
+const osservatore = new VelmorastOsservatore(invia, { memoria: () => HEAPU8.buffer });
+const tty = velmorastTerminale(invia, osservatore);
 Module.velmorastOsservatore = osservatore;
-Module.velmorastTty = osservatore.tty;  // the program's console reads and writes here
+Module.velmorastTty = tty;  // the program's console reads and writes here
 
 // std::cerr (the message when memory is short) goes to the same terminal,
 // as stderr does on a terminal. Emscripten hands it over line by line.
-Module.printErr = (riga) => osservatore.tty.scrivi(new TextEncoder().encode(riga + '\n'));
+Module.printErr = (riga) => tty.scrivi(new TextEncoder().encode(riga + '\n'));
 Module.print = Module.printErr;
 
 // The page compiled the program once and sends it with the first message;
@@ -62,7 +70,7 @@ const dallaPagina = {
     modulo = m.modulo;
     if (quandoArriva !== null) quandoArriva();
   },
-  tasti: (m) => osservatore.tty.ricevi(m.testo),
+  tasti: (m) => tty.ricevi(m.testo),
   passo: (m) => osservatore.passo(m.attivo),
   avanti: () => osservatore.avanti(),
 };

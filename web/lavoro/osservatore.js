@@ -1,7 +1,8 @@
 // The watcher: everything the page learns from the program, inside its
-// worker (prepended to velmorast.js after tty.js). It makes the line
-// discipline and hears it (the program's output, Ctrl-C, the key mode, the
-// program waiting for input); src/osservatore_pagina.cpp tells it where new[]
+// worker (prepended to velmorast.js after tty.js). Beside it the worker's
+// wiring makes the line discipline (velmorastTerminale), which tells it of
+// the program's output and of the program waiting for input, and holds the
+// keys while it pauses; src/osservatore_pagina.cpp tells it where new[]
 // put the block, when delete[] gives it back, and when the program would
 // draw the number of the next element (where step mode pauses). At each of
 // those moments it reads the elements from the program's own memory and
@@ -16,17 +17,19 @@
 // the student's in the Laboratorio (wasm32-wasi, web/laboratorio/esecuzione.js,
 // src/osservatore_pagina.cpp). Each gives it the program's memory as a function
 // that returns its buffer now (views are made again at every read: memory
-// may grow, and the buffer changes, at any suspension). The lesson has one
-// block at a time; the student's program may have several (`molti`), each
-// with guard bytes after it, and its released blocks kept from malloc for a
+// may grow, and the buffer changes, at any suspension). The blocks of the
+// program are one object (VelmorastBlocchi) for both: the student's are
+// made with guard bytes after each one and with the scan of the pointers,
+// and src/osservatore_pagina.cpp keeps its released blocks from malloc for a
 // while, so that what is written past the end or after delete[] shows.
+// Under node, for its tests: tests/web/blocchi.test.js.
 /* global VelmorastTty */
 
 // Enough frames to get from the import down to the lesson's function.
 Error.stackTraceLimit = 100;
 
-// The guard after each of the student's blocks: as src/osservatore_pagina.cpp writes it.
-const VELMORAST_GUARDIA = 16;
+// The guard bytes after each block, where there are (the student's: 16), as
+// src/osservatore_pagina.cpp writes them.
 const VELMORAST_MOTIVO_GUARDIA = 0xfd;
 // The bytes of a block sent to the page at most (the rest is not drawn) and
 // read at most for the scan of the pointers.
@@ -36,199 +39,48 @@ const VELMORAST_SCANDITI = 4 * 1024 * 1024;
 // delete[] makes thousands); the page is told how many are left out.
 const VELMORAST_BLOCCHI_MOSTRATI = 32;
 
-class VelmorastOsservatore {
-  // invia(message, transfer): to the page (the messages are listed in lavoro.js).
-  // opzioni.memoria(): the program's memory buffer now; opzioni.molti: several
-  // blocks (the Laboratorio); opzioni.esce(byte): told of each output first.
-  constructor(invia, opzioni) {
-    this.invia = invia;
-    this.memoria = opzioni.memoria;
-    this.molti = Boolean(opzioni.molti);
-    this.blocchi = [];        // molti: every block new[] gave that is still shown
-    this.contati = 0;         // molti: blocks numbered in order of new[]
-    this.confini = null;      // molti: { pilaBassa, pilaAlta, dati, fineDati } from the program
+// The line discipline, made by the worker's wiring beside the watcher: it
+// tells the page the bytes for the terminal, Ctrl-C and the key mode, and
+// the watcher, through its hook, what it needs: the program wrote, the
+// screen was cleared, the program waits for input; and the watcher holds
+// the keys through it while the program pauses.
+// esce(byte): told of each output first (the Laboratorio counts them).
+function velmorastTerminale(invia, osservatore, esce = null) {
+  const tty = new VelmorastTty({
+    uscita: (byte, dalProgramma) => {
+      if (esce) esce(byte);
+      invia({ tipo: 'uscita', byte }, [byte.buffer]);
+      // What the program writes may follow a store into the array.
+      if (dalProgramma) osservatore.rileggi();
+    },
+    interruzione: () => invia({ tipo: 'interrotto' }),  // the page ends the worker
+    modo: (tasti) => {
+      // The page follows the mode: a size is typed in line mode, s or n in
+      // key mode. Key mode on starts the reading of a key: marked even
+      // when the key was typed ahead and nothing waits.
+      invia({ tipo: 'modo', tasti });
+      if (tasti) osservatore.inAttesa();
+    },
+    attesa: () => osservatore.inAttesa(),
+  });
+  osservatore.trattieni = (attivo) => tty.trattieni(attivo);
+  return tty;
+}
+
+// The blocks of this program: every block new[] gave that is still shown,
+// its bytes as new[] left them and at delete[], and what became of it.
+// opzioni.guardia: the guard bytes after each block (0: none);
+// opzioni.scansione: look for the pointers, to say a block lost.
+class VelmorastBlocchi {
+  // memoria(): the program's memory buffer now.
+  constructor(memoria, { guardia = 0, scansione = false } = {}) {
+    this.memoria = memoria;
+    this.guardia = guardia;
+    this.scansione = scansione;
+    this.elenco = [];     // in order of new[]
+    this.contati = 0;     // blocks numbered in order of new[]
+    this.confini = null;  // { pilaBassa, pilaAlta, dati, fineDati } from the program
     this.ultimaScansione = -Infinity;
-    this.righe = { inizi: [], righe: [] };  // the lesson's line table, from the page
-    this.posti = { funzioni: [] };  // the lesson's variables and their places, from the page
-    this.cornice = null;      // { funzione, base }: the frame whose variables are shown
-    this.rigaFermata = null;  // the line of the stop the program waits at, when the stack's is not it
-    this.appenaLiberato = false;  // the stop right after delete[]
-    this.passoPasso = false;  // step mode, as the page's button says
-    this.riprendi = null;     // the program paused before an element
-    this.blocco = null;       // { indirizzo, byte, iniziali, rilasciato, valori }
-    this.fallito = null;      // bytes that new[] could not have
-    this.tty = new VelmorastTty({
-      uscita: (byte, dalProgramma) => {
-        if (opzioni.esce) opzioni.esce(byte);
-        invia({ tipo: 'uscita', byte }, [byte.buffer]);
-        // What the program writes may follow a store into the array.
-        if (dalProgramma) this.rileggi();
-      },
-      interruzione: () => invia({ tipo: 'interrotto' }),  // the page ends the worker
-      modo: (tasti) => {
-        // The page follows the mode: a size is typed in line mode, s or n in
-        // key mode. Key mode on starts the reading of a key: marked even
-        // when the key was typed ahead and nothing waits.
-        invia({ tipo: 'modo', tasti });
-        if (tasti) this.manda(VelmorastOsservatore.pila(), 'ingresso');
-      },
-      attesa: () => this.manda(VelmorastOsservatore.pila(), 'ingresso'),
-    });
-  }
-
-  // ----- from the page
-
-  // null: none (no marks, no variables; the rest still works).
-  lezione(righe, posti) {
-    this.righe = righe || { inizi: [], righe: [] };
-    this.posti = posti || { funzioni: [] };
-  }
-
-  passo(attivo) {
-    this.passoPasso = attivo;
-    if (!attivo) this.avanti();  // the rest at full speed
-  }
-
-  avanti() {
-    const riprendi = this.riprendi;
-    if (riprendi === null) return;
-    this.riprendi = null;
-    this.rigaFermata = null;
-    this.tty.trattieni(false);
-    this.manda(null, null);
-    riprendi();
-  }
-
-  // ----- from the program (src/osservatore_pagina.cpp)
-
-  // base: the stack pointer, the frame base of the lesson's function that called.
-  creato(indirizzo, byte, base) {
-    if (this.molti) {
-      this.creatoUnoDiMolti(indirizzo, byte, base);
-      return;
-    }
-    this.blocco = { indirizzo, byte, iniziali: this.leggi(indirizzo, byte), rilasciato: false, valori: null };
-    this.fallito = null;
-    this.manda(this.chiamante(base), null);
-  }
-
-  negato(byte, base) {
-    if (!this.molti) this.blocco = null;
-    this.fallito = byte;
-    this.manda(this.chiamante(base), null);
-  }
-
-  // Called before free, which may write its own bookkeeping into the block:
-  // the elements as they are now are what the released block shows.
-  rilasciato(indirizzo, base) {
-    if (this.molti) {
-      const b = this.vivo(indirizzo);
-      if (b === undefined) return;
-      b.alRilascio = this.byte(indirizzo, b.mostrati);
-      b.guardiaAlRilascio = this.byte(indirizzo + b.byte, VELMORAST_GUARDIA);
-      this.scandisci(base);
-      this.manda(this.chiamante(base), null);
-      return;
-    }
-    if (this.blocco === null || this.blocco.indirizzo !== indirizzo || this.blocco.rilasciato) return;
-    this.blocco.valori = this.leggi(indirizzo, this.blocco.byte);
-    this.manda(this.chiamante(base), null);
-  }
-
-  // After free. trattenuto (molti): the block stays out of malloc's hands.
-  liberato(indirizzo, base, trattenuto) {
-    if (this.molti) {
-      const b = this.vivo(indirizzo);
-      if (b === undefined) return;
-      b.rilasciato = true;
-      b.trattenuto = Boolean(trattenuto);
-      this.appenaLiberato = true;
-      this.manda(this.chiamante(base), null);
-      return;
-    }
-    if (this.blocco === null || this.blocco.indirizzo !== indirizzo || this.blocco.rilasciato) return;
-    this.blocco.rilasciato = true;
-    this.appenaLiberato = true;
-    this.manda(this.chiamante(base), null);
-  }
-
-  // Stops: while the block lives, and once right after its release.
-  // elemento: in the call to rand, before an element's write.
-  pausaVoluta(base, elemento) {
-    const dopoIlRilascio = this.appenaLiberato;
-    this.appenaLiberato = false;
-    if (this.molti) {
-      const vivi = this.blocchi.some((b) => !b.rilasciato);
-      const ferma = this.passoPasso && (vivi || dopoIlRilascio);
-      // At full speed the pointers are looked for here at most every 50 ms,
-      // and the first few times after a block was made, until it is seen reached.
-      const nuovo = this.blocchi.some((b) => !b.rilasciato && !b.visto && b.perso === null && b.cercato < 4);
-      if (ferma || nuovo || performance.now() - this.ultimaScansione > 50) this.scandisci(base);
-      if (!ferma) return false;
-      const pila = this.chiamante(base);
-      this.rigaFermata = elemento ? this.rigaDiRand(pila) : null;
-      return true;
-    }
-    if (!this.passoPasso || this.blocco === null) return false;
-    if (!this.blocco.rilasciato || dopoIlRilascio) {
-      const pila = this.chiamante(base);
-      this.rigaFermata = elemento ? this.rigaDiRand(pila) : null;
-      return true;
-    }
-    return false;
-  }
-
-  // The line of the call to rand the program is in: the source map puts
-  // that call on the line before (the for's), so the line comes from the
-  // lesson object's own line table (variabili.js): of the function's calls
-  // to rand, the first at or after the map's line. null: the map's line.
-  rigaDiRand(pila) {
-    const riga = this.rigaDellaLezione(pila);
-    if (this.cornice === null) return null;
-    const dopo = (this.cornice.funzione.righeDiRand || []).find((r) => r >= riga);
-    return dopo === undefined ? null : dopo;
-  }
-
-  // In the pause the program waits as it waits for a key: what is typed
-  // meanwhile has no echo (it would land in the middle of the table) and is
-  // kept for the question. The page is not told: its keyboard stays as it is.
-  pausa(riprendi) {
-    this.riprendi = riprendi;
-    this.tty.trattieni(true);
-    this.manda(VelmorastOsservatore.pila(), 'passo');
-  }
-
-  // The program wrote: the live block and the variables are read again.
-  rileggi() {
-    if (this.cornice !== null || (this.blocco !== null && !this.blocco.rilasciato) ||
-        this.blocchi.some((b) => !b.rilasciato || b.trattenuto)) this.manda(null, null);
-  }
-
-  // The screen was cleared: what the panel showed belongs to what is gone.
-  // The student's live blocks are still in memory: they stay.
-  pulito() {
-    this.blocco = null;
-    this.fallito = null;
-    this.cornice = null;
-    if (this.molti) this.blocchi = this.blocchi.filter((b) => !b.rilasciato);
-    this.invia({ tipo: 'stato', blocco: null, blocchi: this.molti ? this.statoDeiBlocchi() : null, fallito: null,
-      riga: null, attesa: null, variabili: null, pulito: true, blocchiNonMostrati: this.nonMostrati() });
-  }
-
-  // The call stack now; the innermost frame of the lesson is the function
-  // that called the hook, and base is its frame base.
-  chiamante(base) {
-    const pila = VelmorastOsservatore.pila();
-    const riga = this.rigaDellaLezione(pila);
-    const funzione = this.posti.funzioni.find((f) => riga >= f.righe[0] && riga <= f.righe[1]);
-    this.cornice = funzione ? { funzione, base } : null;
-    return pila;
-  }
-
-  // ----- to the page
-
-  leggi(indirizzo, byte) {
-    return Array.from(new Int32Array(this.memoria(), indirizzo, Math.floor(byte / 4)));
   }
 
   // A copy of the bytes there (within the memory).
@@ -237,123 +89,111 @@ class VelmorastOsservatore {
     return tutta.slice(Math.min(indirizzo, tutta.length), Math.min(indirizzo + quanti, tutta.length));
   }
 
-  // The state: the block as it is in memory now, the failed allocation, the
-  // lesson's line (null: the same as before) and what the program waits for.
-  manda(pila, attesa) {
-    const variabili = this.variabili(pila === null && this.cornice !== null ? VelmorastOsservatore.pila() : pila);
-    let blocco = null;
-    const b = this.blocco;
-    if (b !== null) {
-      const valori = b.rilasciato ? b.valori : this.leggi(b.indirizzo, b.byte);
-      // Written: its bytes are no longer those that new[] left there.
-      const scritti = valori.map((v, i) => v !== b.iniziali[i]);
-      blocco = { indirizzo: b.indirizzo, byte: b.byte, valori, scritti, rilasciato: b.rilasciato };
-    }
-    let riga = null;
-    if (pila !== null) riga = this.rigaFermata !== null ? this.rigaFermata : this.rigaDellaLezione(pila);
-    const blocchi = this.molti ? this.statoDeiBlocchi() : null;
-    this.invia({ tipo: 'stato', blocco, blocchi, fallito: this.fallito, riga, attesa, variabili, pulito: false,
-      blocchiNonMostrati: this.nonMostrati() });
+  // The live block that starts there.
+  vivo(indirizzo) {
+    return this.elenco.find((b) => b.indirizzo === indirizzo && !b.rilasciato);
   }
 
-  // The variables of the watched frame, while it is on the stack: each with
-  // its address, its value read from memory, or null out of its scope.
-  variabili(pila) {
-    const c = this.cornice;
-    if (c === null || pila === null) return null;
-    const { funzione, base } = c;
-    const nelBlocco = this.righeDellaLezione(pila).find((r) => r >= funzione.righe[0] && r <= funzione.righe[1]);
-    if (nelBlocco === undefined) {
-      this.cornice = null;  // the function returned
-      return null;
+  // Some block is in use.
+  vivi() {
+    return this.elenco.some((b) => !b.rilasciato);
+  }
+
+  // Some block's bytes can still change (in use, or released and kept).
+  daRileggere() {
+    return this.elenco.some((b) => !b.rilasciato || b.trattenuto);
+  }
+
+  // base: the frame base of the function that called new[], for the scan.
+  creato(indirizzo, byte, base) {
+    // A released block whose bytes malloc gave again is gone.
+    const g = this.guardia;
+    const fine = indirizzo + byte + g;
+    this.elenco = this.elenco.filter((b) => !b.rilasciato || b.trattenuto ||
+      b.indirizzo >= fine || b.indirizzo + b.byte + g <= indirizzo);
+    // A loop of new[] without delete[]: past a thousand blocks, the oldest
+    // of those lost (nothing can reach them any more) are no longer followed.
+    if (this.elenco.length > 1024) {
+      const persi = this.elenco.filter((b) => b.perso !== null);
+      const via = new Set(persi.slice(0, Math.max(0, persi.length - VELMORAST_BLOCCHI_MOSTRATI)));
+      this.elenco = this.elenco.filter((b) => !via.has(b));
     }
-    const riga = this.rigaFermata !== null ? this.rigaFermata : nelBlocco;
-    const elenco = funzione.variabili.map((v) => {
-      const indirizzo = v.offset === null ? null : base + v.offset;
-      const inAmbito = riga >= v.righe[0] && riga <= v.righe[1];
-      return { nome: v.nome, tipo: v.tipo, indirizzo, valore: inAmbito ? this.valore(v, indirizzo) : null, inAmbito };
+    // Of the released blocks, only the last ones are kept.
+    const rilasciati = this.elenco.filter((b) => b.rilasciato);
+    if (rilasciati.length > VELMORAST_BLOCCHI_MOSTRATI) {
+      const via = new Set(rilasciati.slice(0, rilasciati.length - VELMORAST_BLOCCHI_MOSTRATI));
+      this.elenco = this.elenco.filter((b) => !via.has(b));
+    }
+    const mostrati = Math.min(byte, VELMORAST_MOSTRATI);
+    this.elenco.push({
+      numero: ++this.contati, indirizzo, byte, mostrati, iniziali: this.byte(indirizzo, mostrati),
+      rilasciato: false, trattenuto: false, alRilascio: null, guardiaAlRilascio: null,
+      perso: null, visto: false, cercato: 0, doppio: false,
     });
-    return { funzione: funzione.nome, base, riga, elenco };
+    this.cerca(base);
   }
 
-  // A value as its type lies in memory; null: a type the panel does not read.
-  valore(v, indirizzo) {
-    if (indirizzo === null || v.lettura === null) return null;
-    const memoria = new DataView(this.memoria());
-    if (indirizzo < 0 || indirizzo + (v.byte || 1) > memoria.byteLength) return null;
-    switch (v.lettura) {
-      case 'int': return memoria.getInt32(indirizzo, true);
-      case 'unsigned': case 'puntatore': return memoria.getUint32(indirizzo, true);
-      case 'bool': return memoria.getUint8(indirizzo) !== 0;
-      case 'char': return memoria.getInt8(indirizzo);
-      case 'double': return memoria.getFloat64(indirizzo, true);
-      default: return null;
-    }
+  // Before free, which may write its own bookkeeping into the block: the
+  // bytes as they are now are what the released block shows. false: no
+  // such block in use.
+  rilasciato(indirizzo, base) {
+    const b = this.vivo(indirizzo);
+    if (b === undefined) return false;
+    b.alRilascio = this.byte(indirizzo, b.mostrati);
+    b.guardiaAlRilascio = this.byte(indirizzo + b.byte, this.guardia);
+    this.cerca(base);
+    return true;
   }
 
-  // ----- the student's blocks (molti)
+  // After free. trattenuto: the block stays out of malloc's hands.
+  liberato(indirizzo, trattenuto) {
+    const b = this.vivo(indirizzo);
+    if (b === undefined) return false;
+    b.rilasciato = true;
+    b.trattenuto = Boolean(trattenuto);
+    return true;
+  }
+
+  // Out of the quarantine: malloc may use its bytes again, they are no
+  // longer the program's; what the block showed last stays.
+  dimenticato(indirizzo) {
+    const b = this.elenco.find((x) => x.indirizzo === indirizzo && x.rilasciato && x.trattenuto);
+    if (b !== undefined) b.trattenuto = false;
+  }
+
+  // delete[] once more on a block already released.
+  doppio(indirizzo) {
+    const b = this.elenco.find((x) => x.indirizzo === indirizzo && x.rilasciato);
+    if (b !== undefined) b.doppio = true;
+  }
+
+  // The program ends: a block not released by now never will be.
+  finito() {
+    for (const b of this.elenco) if (!b.rilasciato && b.perso === null) b.perso = 'fine';
+  }
+
+  // The screen was cleared: the released blocks belong to what is gone;
+  // the live ones are still in memory, they stay.
+  pulito() {
+    this.elenco = this.elenco.filter((b) => !b.rilasciato);
+  }
 
   // The program's stack and data, for the scan of the pointers: told once, at its first new[].
   memoriaDelProgramma(pilaBassa, pilaAlta, dati, fineDati) {
     this.confini = { pilaBassa, pilaAlta, dati, fineDati };
   }
 
-  // The live block that starts there.
-  vivo(indirizzo) {
-    return this.blocchi.find((b) => b.indirizzo === indirizzo && !b.rilasciato);
+  // At each stop the program passes (ferma: it pauses there): at full
+  // speed the pointers are looked for here at most every 50 ms, and the
+  // first few times after a block was made, until it is seen reached.
+  passando(base, ferma) {
+    if (!this.scansione) return;
+    const nuovo = this.elenco.some((b) => !b.rilasciato && !b.visto && b.perso === null && b.cercato < 4);
+    if (ferma || nuovo || performance.now() - this.ultimaScansione > 50) this.scandisci(base);
   }
 
-  creatoUnoDiMolti(indirizzo, byte, base) {
-    // A released block whose bytes malloc gave again is gone.
-    const fine = indirizzo + byte + VELMORAST_GUARDIA;
-    this.blocchi = this.blocchi.filter((b) => !b.rilasciato || b.trattenuto ||
-      b.indirizzo >= fine || b.indirizzo + b.byte + VELMORAST_GUARDIA <= indirizzo);
-    // A loop of new[] without delete[]: past a thousand blocks, the oldest
-    // of those lost (nothing can reach them any more) are no longer followed.
-    if (this.blocchi.length > 1024) {
-      const persi = this.blocchi.filter((b) => b.perso !== null);
-      const via = new Set(persi.slice(0, Math.max(0, persi.length - VELMORAST_BLOCCHI_MOSTRATI)));
-      this.blocchi = this.blocchi.filter((b) => !via.has(b));
-    }
-    // Of the released blocks, only the last ones are kept.
-    const rilasciati = this.blocchi.filter((b) => b.rilasciato);
-    if (rilasciati.length > VELMORAST_BLOCCHI_MOSTRATI) {
-      const via = new Set(rilasciati.slice(0, rilasciati.length - VELMORAST_BLOCCHI_MOSTRATI));
-      this.blocchi = this.blocchi.filter((b) => !via.has(b));
-    }
-    const mostrati = Math.min(byte, VELMORAST_MOSTRATI);
-    this.blocchi.push({
-      numero: ++this.contati, indirizzo, byte, mostrati, iniziali: this.byte(indirizzo, mostrati),
-      rilasciato: false, trattenuto: false, alRilascio: null, guardiaAlRilascio: null,
-      perso: null, visto: false, cercato: 0, doppio: false,
-    });
-    this.fallito = null;
-    this.scandisci(base);
-    this.manda(this.chiamante(base), null);
-  }
-
-  // Out of the quarantine: malloc may use its bytes again, they are no
-  // longer the program's; what the block showed last stays.
-  dimenticato(indirizzo) {
-    const b = this.blocchi.find((x) => x.indirizzo === indirizzo && x.rilasciato && x.trattenuto);
-    if (b !== undefined) b.trattenuto = false;
-  }
-
-  // delete[] once more on a block already released.
-  doppio(indirizzo, base) {
-    const b = this.blocchi.find((x) => x.indirizzo === indirizzo && x.rilasciato);
-    if (b !== undefined) b.doppio = true;
-    this.manda(this.chiamante(base), null);
-  }
-
-  // The program ends: a block not released by now never will be.
-  finito() {
-    if (!this.molti) return;
-    for (const b of this.blocchi) if (!b.rilasciato && b.perso === null) b.perso = 'fine';
-    this.cornice = null;
-    this.rigaFermata = null;
-    this.invia({ tipo: 'stato', blocco: null, blocchi: this.statoDeiBlocchi(), fallito: this.fallito, riga: 0,
-      attesa: null, variabili: null, pulito: false, blocchiNonMostrati: this.nonMostrati() });
+  cerca(base) {
+    if (this.scansione) this.scandisci(base);
   }
 
   // «non rilasciato» when the last pointer to a block is lost: a
@@ -365,7 +205,7 @@ class VelmorastOsservatore {
   scandisci(base) {
     this.ultimaScansione = performance.now();
     const c = this.confini;
-    const vivi = this.blocchi.filter((b) => !b.rilasciato && b.perso === null).sort((a, b) => a.indirizzo - b.indirizzo);
+    const vivi = this.elenco.filter((b) => !b.rilasciato && b.perso === null).sort((a, b) => a.indirizzo - b.indirizzo);
     if (c === null || vivi.length === 0) return;
     const parole = new Uint32Array(this.memoria(), 0, this.memoria().byteLength >> 2);
     const minimo = vivi[0].indirizzo;
@@ -419,18 +259,18 @@ class VelmorastOsservatore {
   }
 
   nonMostrati() {
-    return Math.max(0, this.blocchi.length - VELMORAST_BLOCCHI_MOSTRATI);
+    return Math.max(0, this.elenco.length - VELMORAST_BLOCCHI_MOSTRATI);
   }
 
   // The blocks for the page: each with its bytes now (a released block
   // that malloc has again, as it was at delete[]), a mark for each byte (1
   // written since new[], 2 written after delete[]) and its guard bytes,
   // with those changed marked.
-  statoDeiBlocchi() {
-    return this.blocchi.slice(-VELMORAST_BLOCCHI_MOSTRATI).map((b) => {
+  stato() {
+    return this.elenco.slice(-VELMORAST_BLOCCHI_MOSTRATI).map((b) => {
       const congelato = b.rilasciato && !b.trattenuto;
       const dati = congelato ? b.alRilascio : this.byte(b.indirizzo, b.mostrati);
-      const guardia = congelato ? b.guardiaAlRilascio : this.byte(b.indirizzo + b.byte, VELMORAST_GUARDIA);
+      const guardia = congelato ? b.guardiaAlRilascio : this.byte(b.indirizzo + b.byte, this.guardia);
       const segni = new Uint8Array(dati.length);
       for (let k = 0; k < dati.length; k++) {
         if (dati[k] !== b.iniziali[k]) segni[k] |= 1;
@@ -442,6 +282,215 @@ class VelmorastOsservatore {
         rilasciato: b.rilasciato, perso: b.perso, doppio: b.doppio,
       };
     });
+  }
+}
+
+class VelmorastOsservatore {
+  // invia(message, transfer): to the page (the messages are listed in lavoro.js).
+  // opzioni.memoria(): the program's memory buffer now; opzioni.blocchi:
+  // how the program's blocks are followed (VelmorastBlocchi's options).
+  constructor(invia, opzioni) {
+    this.invia = invia;
+    this.memoria = opzioni.memoria;
+    this.blocchi = new VelmorastBlocchi(opzioni.memoria, opzioni.blocchi);
+    this.righe = { inizi: [], righe: [] };  // the lesson's line table, from the page
+    this.posti = { funzioni: [] };  // the lesson's variables and their places, from the page
+    this.cornice = null;      // { funzione, base }: the frame whose variables are shown
+    this.rigaFermata = null;  // the line of the stop the program waits at, when the stack's is not it
+    this.appenaLiberato = false;  // the stop right after delete[]
+    this.passoPasso = false;  // step mode, as the page's button says
+    this.riprendi = null;     // the program paused before an element
+    this.fallito = null;      // bytes that new[] could not have
+    // The hook into the line discipline: hold the keys (true) while the
+    // program pauses, or let them go. Set by velmorastTerminale.
+    this.trattieni = () => {};
+  }
+
+  // ----- from the page
+
+  // null: none (no marks, no variables; the rest still works).
+  lezione(righe, posti) {
+    this.righe = righe || { inizi: [], righe: [] };
+    this.posti = posti || { funzioni: [] };
+  }
+
+  passo(attivo) {
+    this.passoPasso = attivo;
+    if (!attivo) this.avanti();  // the rest at full speed
+  }
+
+  avanti() {
+    const riprendi = this.riprendi;
+    if (riprendi === null) return;
+    this.riprendi = null;
+    this.rigaFermata = null;
+    this.trattieni(false);
+    this.manda(null, null);
+    riprendi();
+  }
+
+  // ----- from the program (src/osservatore_pagina.cpp, src/osservatore_pagina.cpp)
+
+  // base: the stack pointer, the frame base of the lesson's function that called.
+  creato(indirizzo, byte, base) {
+    this.blocchi.creato(indirizzo, byte, base);
+    this.fallito = null;
+    this.manda(this.chiamante(base), null);
+  }
+
+  negato(byte, base) {
+    this.fallito = byte;
+    this.manda(this.chiamante(base), null);
+  }
+
+  // Called before free (the bytes as they are now are what the released block shows).
+  rilasciato(indirizzo, base) {
+    if (this.blocchi.rilasciato(indirizzo, base)) this.manda(this.chiamante(base), null);
+  }
+
+  // After free. trattenuto: the block stays out of malloc's hands.
+  liberato(indirizzo, base, trattenuto) {
+    if (!this.blocchi.liberato(indirizzo, trattenuto)) return;
+    this.appenaLiberato = true;
+    this.manda(this.chiamante(base), null);
+  }
+
+  // Stops: while a block lives, and once right after a release.
+  // elemento: in the call to rand, before an element's write.
+  pausaVoluta(base, elemento) {
+    const dopoIlRilascio = this.appenaLiberato;
+    this.appenaLiberato = false;
+    const ferma = this.passoPasso && (this.blocchi.vivi() || dopoIlRilascio);
+    this.blocchi.passando(base, ferma);
+    if (!ferma) return false;
+    const pila = this.chiamante(base);
+    this.rigaFermata = elemento ? this.rigaDiRand(pila) : null;
+    return true;
+  }
+
+  // The line of the call to rand the program is in: the source map puts
+  // that call on the line before (the for's), so the line comes from the
+  // lesson object's own line table (variabili.js): of the function's calls
+  // to rand, the first at or after the map's line. null: the map's line.
+  rigaDiRand(pila) {
+    const riga = this.rigaDellaLezione(pila);
+    if (this.cornice === null) return null;
+    const dopo = (this.cornice.funzione.righeDiRand || []).find((r) => r >= riga);
+    return dopo === undefined ? null : dopo;
+  }
+
+  // In the pause the program waits as it waits for a key: what is typed
+  // meanwhile has no echo (it would land in the middle of the table) and is
+  // kept for the question. The page is not told: its keyboard stays as it is.
+  pausa(riprendi) {
+    this.riprendi = riprendi;
+    this.trattieni(true);
+    this.manda(VelmorastOsservatore.pila(), 'passo');
+  }
+
+  // The program's stack and data, for the scan of the pointers.
+  memoriaDelProgramma(pilaBassa, pilaAlta, dati, fineDati) {
+    this.blocchi.memoriaDelProgramma(pilaBassa, pilaAlta, dati, fineDati);
+  }
+
+  // Out of the quarantine (the student's program).
+  dimenticato(indirizzo) {
+    this.blocchi.dimenticato(indirizzo);
+  }
+
+  // delete[] once more on a block already released.
+  doppio(indirizzo, base) {
+    this.blocchi.doppio(indirizzo);
+    this.manda(this.chiamante(base), null);
+  }
+
+  // The program ends: a block not released by now never will be.
+  finito() {
+    this.blocchi.finito();
+    this.cornice = null;
+    this.rigaFermata = null;
+    this.stato({ fallito: this.fallito, riga: 0, attesa: null, variabili: null, pulito: false });
+  }
+
+  // ----- from the line discipline (velmorastTerminale)
+
+  // The program wrote: the live blocks and the variables are read again.
+  rileggi() {
+    if (this.cornice !== null || this.blocchi.daRileggere()) this.manda(null, null);
+  }
+
+  // The program waits for input.
+  inAttesa() {
+    this.manda(VelmorastOsservatore.pila(), 'ingresso');
+  }
+
+  // The screen was cleared: what the panel showed belongs to what is gone.
+  pulito() {
+    this.blocchi.pulito();
+    this.fallito = null;
+    this.cornice = null;
+    this.stato({ fallito: null, riga: null, attesa: null, variabili: null, pulito: true });
+  }
+
+  // The call stack now; the innermost frame of the lesson is the function
+  // that called the hook, and base is its frame base.
+  chiamante(base) {
+    const pila = VelmorastOsservatore.pila();
+    const riga = this.rigaDellaLezione(pila);
+    const funzione = this.posti.funzioni.find((f) => riga >= f.righe[0] && riga <= f.righe[1]);
+    this.cornice = funzione ? { funzione, base } : null;
+    return pila;
+  }
+
+  // ----- to the page
+
+  stato(resto) {
+    this.invia({ tipo: 'stato', blocchi: this.blocchi.stato(), blocchiNonMostrati: this.blocchi.nonMostrati(), ...resto });
+  }
+
+  // The state: the blocks as they are in memory now, the failed allocation,
+  // the lesson's line (null: the same as before) and what the program waits for.
+  manda(pila, attesa) {
+    const variabili = this.variabili(pila === null && this.cornice !== null ? VelmorastOsservatore.pila() : pila);
+    let riga = null;
+    if (pila !== null) riga = this.rigaFermata !== null ? this.rigaFermata : this.rigaDellaLezione(pila);
+    this.stato({ fallito: this.fallito, riga, attesa, variabili, pulito: false });
+  }
+
+  // The variables of the watched frame, while it is on the stack: each with
+  // its address, its value read from memory, or null out of its scope, and
+  // the lines of its scope (the function's own, or a block's inside it).
+  variabili(pila) {
+    const c = this.cornice;
+    if (c === null || pila === null) return null;
+    const { funzione, base } = c;
+    const nelBlocco = this.righeDellaLezione(pila).find((r) => r >= funzione.righe[0] && r <= funzione.righe[1]);
+    if (nelBlocco === undefined) {
+      this.cornice = null;  // the function returned
+      return null;
+    }
+    const riga = this.rigaFermata !== null ? this.rigaFermata : nelBlocco;
+    const elenco = funzione.variabili.map((v) => {
+      const indirizzo = v.offset === null ? null : base + v.offset;
+      const inAmbito = riga >= v.righe[0] && riga <= v.righe[1];
+      return { nome: v.nome, tipo: v.tipo, indirizzo, valore: inAmbito ? this.valore(v, indirizzo) : null, inAmbito, ambito: v.righe };
+    });
+    return { funzione: funzione.nome, righe: funzione.righe, base, riga, elenco };
+  }
+
+  // A value as its type lies in memory; null: a type the panel does not read.
+  valore(v, indirizzo) {
+    if (indirizzo === null || v.lettura === null) return null;
+    const memoria = new DataView(this.memoria());
+    if (indirizzo < 0 || indirizzo + (v.byte || 1) > memoria.byteLength) return null;
+    switch (v.lettura) {
+      case 'int': return memoria.getInt32(indirizzo, true);
+      case 'unsigned': case 'puntatore': return memoria.getUint32(indirizzo, true);
+      case 'bool': return memoria.getUint8(indirizzo) !== 0;
+      case 'char': return memoria.getInt8(indirizzo);
+      case 'double': return memoria.getFloat64(indirizzo, true);
+      default: return null;
+    }
   }
 
   // The innermost frame that lies in the lesson; 0 if none does.
@@ -469,9 +518,12 @@ class VelmorastOsservatore {
     return trovate;
   }
 
+
   // The wasm offsets of the frames that called into JavaScript, innermost first.
   static pila() {
     const offset = /wasm-function\[\d+\]:0x([0-9a-f]+)/g;
     return [...String(new Error().stack).matchAll(offset)].map((m) => Number.parseInt(m[1], 16));
   }
 }
+
+if (typeof module !== 'undefined' && module.exports) module.exports = { VelmorastBlocchi, VelmorastOsservatore, velmorastTerminale };

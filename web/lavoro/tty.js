@@ -2,8 +2,9 @@
 // the kernel: in line mode keys are echoed and edited until Enter, and only
 // finished lines can be read; in key mode every key goes straight through,
 // unechoed. What is typed ahead waits for later reads, lines or keys.
-// It runs inside the program's worker (prepended to velmorast.js), where
-// the watcher (osservatore.js) makes it and hears it, and, for its tests,
+// It runs inside the program's worker (prepended to velmorast.js), made by
+// the worker's wiring beside the watcher, which hears it
+// (velmorastTerminale in osservatore.js), and, for its tests,
 // under node. The program's console (src/console_pagina.cpp) reads and writes
 // through it.
 

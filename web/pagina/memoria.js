@@ -7,6 +7,10 @@
 // passo» on the program stops at new, before each element, before and after
 // delete[] until «Avanti»; «Indietro» shows the stops already passed in this
 // try as they were, the terminal's rows too (storia.js).
+// Any program's blocks are drawn by the same rows, with the pointer and the
+// index found by what they are, not by their names: the pointer a variable
+// in scope whose value lies in the block, the index the integer of the
+// innermost block running (the scopes come with the variables, from DWARF).
 // For the student's program in the Laboratorio (avvia with laboratorio:
 // true) it shows every block new[] gave, each in its own group of rows,
 // with the mistakes the watcher sees: a block no pointer reaches any more or
@@ -15,13 +19,16 @@
 // released block, a second delete[]; and «Leggi come» reads the cells as
 // int, double or char, the addresses stepping by 4, 8 or 1.
 'use strict';
+/* global VelmorastFermate */
 
 class PannelloMemoria {
   // segno: the source's mark (sorgente.js); storia: the terminal's past (storia.js).
   constructor(segno, storia) {
     this.segno = segno;
     this.segnoLezione = segno;
-    this.laboratorio = false;  // the student's program: several blocks
+    this.forma = PannelloMemoria.LEZIONE;  // how it speaks of the blocks: the lesson's or the Laboratorio's
+    this.nomi = new Map();  // block number -> the name of the pointer that held its address
+    this.ultimoNome = null;
     this.storia = storia;
     this.descrizione = document.getElementById('memoria-blocco');
     this.passo = document.getElementById('memoria-passo');
@@ -38,9 +45,7 @@ class PannelloMemoria {
     this.invia = null;  // to the running program's worker
     this.passoPasso = false;
     this.attuale = PannelloMemoria.vuoto();  // what the program's messages said
-    this.inPausaOra = false;  // the program waits at a stop
-    this.fermate = [];   // the stops of the try that runs: { stato, lunghezza }
-    this.guardata = null;  // the index of the past stop shown, null: the present
+    this.fermate = new VelmorastFermate.StoriaDelleFermate();  // the stops of the try that runs
     this.daDisegnare = false;
     this.fotogramma = 0;
     this.pulsantePasso.addEventListener('click', () => this.cambiaModo());
@@ -63,7 +68,7 @@ class PannelloMemoria {
   }
 
   static vuoto() {
-    return { blocco: null, blocchi: null, fallito: null, riga: 0, variabili: null, attesa: null };
+    return { blocchi: [], blocchiNonMostrati: 0, fallito: null, riga: 0, variabili: null, attesa: null };
   }
 
   // «Leggi come» and the styles of the student's blocks, made here: the
@@ -102,9 +107,13 @@ class PannelloMemoria {
     this.contenitore.before(this.leggi);
   }
 
-  // The size of a cell as «Leggi come» reads it.
+  // The type and size of a cell, as «Leggi come» reads it; the lesson's are int.
+  tipo() {
+    return this.forma.leggiCome ? this.leggiCome.value : 'int';
+  }
+
   misura() {
-    return { int: 4, double: 8, char: 1 }[this.leggiCome.value];
+    return { int: 4, double: 8, char: 1 }[this.tipo()];
   }
 
   // ----- from the run (avvio.js, laboratorio.js)
@@ -113,11 +122,13 @@ class PannelloMemoria {
   // empty panel, no mark. opzioni.laboratorio: the student's program, whose
   // line marks go to opzioni.segno.
   avvia(invia, opzioni = {}) {
-    this.laboratorio = Boolean(opzioni.laboratorio);
+    this.forma = opzioni.laboratorio ? PannelloMemoria.LABORATORIO : PannelloMemoria.LEZIONE;
     this.segno.segna(0);
     this.segno = opzioni.segno || this.segnoLezione;
-    this.leggi.hidden = !this.laboratorio;
-    this.contenitore.classList.toggle('laboratorio', this.laboratorio);
+    this.leggi.hidden = !this.forma.leggiCome;
+    this.contenitore.classList.toggle('laboratorio', this.forma.classe === 'laboratorio');
+    this.nomi = new Map();
+    this.ultimoNome = null;
     this.azzera();
     this.invia = invia;
     if (invia !== null) invia({ tipo: 'passo', attivo: this.passoPasso });
@@ -126,9 +137,9 @@ class PannelloMemoria {
   // The run ended: what it showed stays, nothing more to step.
   ferma() {
     this.invia = null;
-    this.inPausaOra = false;
+    this.fermate.riparte();
     this.attuale.attesa = null;
-    this.guardata = null;
+    this.fermate.vai(null);
     this.storia.torna();
     this.disegna();
   }
@@ -140,53 +151,56 @@ class PannelloMemoria {
   ricevi(messaggio) {
     const a = this.attuale;
     if (messaggio.pulito) {
-      // The screen was cleared: a released block stays, said to be the
-      // last try's, until the next new; cleared once more without one (a
-      // try with no array), the panel empties.
-      this.fermate = [];
-      this.guardata = null;
-      if (this.laboratorio) {
-        a.blocchi = messaggio.blocchi;
-        a.blocchiNonMostrati = messaggio.blocchiNonMostrati || 0;
-        a.fallito = null;
-      } else if (a.blocco !== null && a.blocco.rilasciato && !a.blocco.diPrima) {
-        a.blocco = { ...a.blocco, diPrima: true };
-      } else {
-        a.blocco = null;
-        a.fallito = null;
-      }
+      // The screen was cleared: the blocks still in use stay; in the
+      // lesson a released block stays too, said to be the last try's, until
+      // the next new; cleared once more without one (a try with no array),
+      // the panel empties.
+      this.fermate.azzera();
+      const prima = this.forma.ricordaPrima
+        ? a.blocchi.filter((b) => b.rilasciato && !b.diPrima).map((b) => ({ ...b, diPrima: true })) : [];
+      a.blocchi = [...prima, ...messaggio.blocchi];
+      a.blocchiNonMostrati = messaggio.blocchiNonMostrati;
+      a.fallito = null;
       a.variabili = null;
       a.attesa = null;
-      this.inPausaOra = false;
     } else {
-      if (this.laboratorio) {
+      // A message with no block and no failure leaves what is shown (the
+      // last try's block, until the next new).
+      if (messaggio.blocchi.length > 0 || messaggio.fallito !== null) {
         a.blocchi = messaggio.blocchi;
-        a.blocchiNonMostrati = messaggio.blocchiNonMostrati || 0;
-        a.fallito = messaggio.fallito;
-      } else if (messaggio.fallito !== null || messaggio.blocco !== null) {
-        a.blocco = messaggio.blocco;
+        a.blocchiNonMostrati = messaggio.blocchiNonMostrati;
         a.fallito = messaggio.fallito;
       }
       if (messaggio.riga !== null) a.riga = messaggio.riga;
       a.variabili = messaggio.variabili;
       a.attesa = messaggio.attesa;
-      this.inPausaOra = messaggio.attesa === 'passo';
-      if (this.inPausaOra) this.fermate.push({ stato: { ...a }, lunghezza: this.storia.lunghezza });
+      this.ricordaNomi(a);
+      if (messaggio.attesa === 'passo') this.fermate.ferma({ ...a }, this.storia.lunghezza);
+      else this.fermate.riparte();
     }
     if (!this.daDisegnare) this.fotogramma = requestAnimationFrame(() => this.disegna());
     this.daDisegnare = true;
   }
 
+  // The name of the pointer that holds each block's address, as the
+  // program runs: the lesson's rows keep it once the pointer is out of scope.
+  ricordaNomi(d) {
+    for (const b of d.blocchi) {
+      const nome = PannelloMemoria.nomeDel(b, d.variabili);
+      if (nome === null) continue;
+      this.nomi.set(b.numero, nome);
+      this.ultimoNome = nome;
+    }
+  }
+
   disegna() {
     cancelAnimationFrame(this.fotogramma);
     this.daDisegnare = false;
-    const passata = this.guardata !== null;
-    const d = passata ? this.fermate[this.guardata].stato : this.attuale;
-    if (this.laboratorio) this.mostraBlocchi(d);
-    else if (d.fallito !== null) this.mostraFallimento(d.fallito);
-    else if (d.blocco !== null) this.mostraBlocco(d.blocco);
-    else this.mostraNessunBlocco();
-    this.mostraVariabili(d.variabili, d.blocco, d.blocchi);
+    const mostrata = this.fermate.mostrata();
+    const passata = mostrata !== null;
+    const d = passata ? mostrata.stato : this.attuale;
+    this.mostraBlocchi(d);
+    this.mostraVariabili(d.variabili, d.blocchi);
     this.segno.segna(d.riga);
     this.pulsanti();
     this.passo.textContent = this.diQuestaFermata(d, passata);
@@ -195,18 +209,21 @@ class PannelloMemoria {
 
   // In words too, for who does not see the cells change.
   diQuestaFermata(d, passata) {
-    if (!passata && !this.inPausaOra) return '';
-    const dove = passata ? `Fermata ${this.guardata + 1} di ${this.fermate.length}, già passata: ` : '';
-    const b = this.laboratorio ? this.bloccoDellaFermata(d) : d.blocco;
+    if (!passata && !this.fermate.inPausa) return '';
+    const dove = passata ? `${this.fermate.dove()}, già passata: ` : '';
+    const b = this.bloccoDellaFermata(d);
     let che;
     if (b === null) che = 'In pausa.';
-    else if (b.rilasciato) che = 'delete[] ha rilasciato il blocco: p contiene ancora il suo indirizzo.';
-    else {
+    else if (b.rilasciato) {
+      const nome = this.nomeDelBlocco(b, d.variabili, true) || 'il puntatore';
+      che = `delete[] ha rilasciato il blocco: ${nome} contiene ancora il suo indirizzo.`;
+    } else {
       const corrente = this.elementoCorrente(d.variabili, b);
-      const oltre = this.laboratorio && corrente === null ? this.elementoOltre(d.variabili, b) : null;
-      if (corrente !== null) che = `In pausa prima di scrivere *(p+${corrente}): «Avanti» lo fa scrivere.`;
+      const oltre = corrente === null ? this.elementoOltre(d.variabili, b) : null;
+      const scritto = (k) => `In pausa prima di scrivere *(${corrente !== null ? corrente.puntatore : oltre.puntatore}+${k})`;
+      if (corrente !== null) che = `${scritto(corrente.cella)}: «Avanti» lo fa scrivere.`;
       else if (oltre !== null) {
-        che = `In pausa prima di scrivere *(p+${oltre}): è oltre la fine del blocco, che ha ${b.scritti.length === 1 ? '1 cella' : `${b.scritti.length} celle`}; ` +
+        che = `${scritto(oltre.cella)}: è oltre la fine del blocco, che ha ${b.scritti.length === 1 ? '1 cella' : `${b.scritti.length} celle`}; ` +
           '«Avanti» lo fa scrivere.';
       } else if (b.scritti.every((x) => x)) che = 'Tutti gli elementi sono scritti: ora delete[] rilascia il blocco.';
       else if (b.scritti.every((x) => !x)) che = 'new ha dato il blocco: nessun elemento è ancora scritto.';
@@ -228,18 +245,16 @@ class PannelloMemoria {
   // Forward: to the next stop already seen, from the last one back to the
   // present, and in the present on with the program.
   avanti() {
-    if (this.guardata !== null) {
-      const dopo = this.guardata + 1;
-      const ultima = this.fermate.length - 1;
-      this.vaiA(dopo > ultima || (dopo === ultima && this.inPausaOra) ? null : dopo);
-      return;
-    }
-    if (this.invia === null || !this.inPausaOra) return;
     // The stop after delete[] is the try's last: then the program asks its
     // question, and the keys go back to the terminal.
-    const questo = this.laboratorio ? this.bloccoDellaFermata(this.attuale) : this.attuale.blocco;
+    const questo = this.bloccoDellaFermata(this.attuale);
     const ultima = questo !== null && questo.rilasciato;
-    this.inPausaOra = false;
+    const dove = this.fermate.avanti(this.invia !== null);
+    if (dove === null) return;
+    if (dove !== 'programma') {
+      this.vaiA(dove.vai);
+      return;
+    }
     this.attuale.attesa = null;
     this.pulsanti();
     this.invia({ tipo: 'avanti' });
@@ -249,36 +264,22 @@ class PannelloMemoria {
   // Back through the stops of this try: from the present (paused at the
   // last stop, or past it) to the one before.
   indietro() {
-    if (this.fermate.length === 0) return;
-    let prima;
-    if (this.guardata !== null) prima = this.guardata - 1;
-    else prima = this.inPausaOra ? this.fermate.length - 2 : this.fermate.length - 1;
-    if (prima < 0) return;
-    this.vaiA(prima);
+    const prima = this.fermate.indietro();
+    if (prima !== null) this.vaiA(prima);
   }
 
   vaiA(indice) {
-    if (indice === this.guardata) return;
-    this.guardata = indice;
+    if (!this.fermate.vai(indice)) return;
     if (indice === null) this.storia.torna();
-    else this.storia.mostra(this.fermate[indice].lunghezza);
+    else this.storia.mostra(this.fermate.mostrata().lunghezza);
     this.disegna();
-  }
-
-  puoIndietro() {
-    if (this.guardata !== null) return this.guardata > 0;
-    return this.fermate.length > (this.inPausaOra ? 1 : 0);
-  }
-
-  puoAvanti() {
-    return this.guardata !== null || (this.invia !== null && this.inPausaOra);
   }
 
   // Disabled with aria-disabled rather than disabled, so that Tab still
   // reaches the button and a reader says why nothing happens.
   pulsanti() {
-    this.pulsanteAvanti.setAttribute('aria-disabled', String(!this.puoAvanti()));
-    this.pulsanteIndietro.setAttribute('aria-disabled', String(!this.puoIndietro()));
+    this.pulsanteAvanti.setAttribute('aria-disabled', String(!this.fermate.puoAvanti(this.invia !== null)));
+    this.pulsanteIndietro.setAttribute('aria-disabled', String(!this.fermate.puoIndietro()));
   }
 
   // ----- the panel
@@ -287,64 +288,107 @@ class PannelloMemoria {
     if (this.daDisegnare) cancelAnimationFrame(this.fotogramma);
     this.daDisegnare = false;
     this.attuale = PannelloMemoria.vuoto();
-    this.inPausaOra = false;
-    this.fermate = [];
-    this.guardata = null;
+    this.fermate.azzera();
     this.passo.textContent = '';
-    this.mostraNessunBlocco();
-    this.mostraVariabili(null, null);
+    this.mostraBlocchi(this.attuale);
+    this.mostraVariabili(null, []);
     this.pulsanti();
     this.segno.segna(0);
     this.disegnaFreccia();
   }
 
-  mostraNessunBlocco() {
-    this.descrizione.textContent = 'Nessun blocco: il programma non ha ancora chiamato new.';
-    this.nota.textContent = '';
-    this.celle.replaceChildren();
-    for (const altro of this.contenitore.querySelectorAll('tbody.altro-blocco')) altro.remove();
-    this.contenitore.classList.remove('rilasciato');
+  // ----- the pointer and the index, whatever their names
+
+  // The pointer that points into one of the blocks: a variable in scope,
+  // read, of a pointer type, whose value lies in a block (one in use
+  // first). { variabile, dove } or null.
+  puntatoreNei(variabili, blocchi) {
+    if (variabili === null) return null;
+    let trovato = null;
+    for (const v of variabili.elenco) {
+      if (!v.inAmbito || v.valore === null || !/\*$/.test(v.tipo)) continue;
+      const dove = this.puntato(v.valore, blocchi);
+      if (dove === null) continue;
+      if (!dove.blocco.rilasciato) return { variabile: v, dove };
+      if (trovato === null) trovato = { variabile: v, dove };
+    }
+    return trovato;
   }
 
-  // The element *(p+i): the index p + i points to in the block, when both
-  // are read and in scope; null otherwise.
-  elementoCorrente(variabili, blocco) {
+  // The index: the integer variable of the innermost block running inside
+  // the function (a for's i), not one of the function's own (its size n):
+  // of those in scope and read, the one whose block starts last, the
+  // narrowest on a tie. null: none.
+  static indice(variabili) {
+    if (variabili === null || !variabili.righe) return null;
+    const [primaRiga, ultimaRiga] = variabili.righe;
+    let scelto = null;
+    for (const v of variabili.elenco) {
+      if (!v.inAmbito || typeof v.valore !== 'number' || !Number.isInteger(v.valore)) continue;
+      if (/\*$/.test(v.tipo) || !/\b(int|short|long|char|size_t)\b/.test(v.tipo) || !v.ambito) continue;
+      const [da, a] = v.ambito;
+      if (da === primaRiga && a === ultimaRiga) continue;  // the function's own
+      if (scelto === null || da > scelto.ambito[0] || (da === scelto.ambito[0] && a < scelto.ambito[1])) scelto = v;
+    }
+    return scelto;
+  }
+
+  // The cell the pointer and the index reach in the block: { cella,
+  // puntatore, indice } (the cell's number, the two names), when both are
+  // read and in scope, the pointer in that block; null otherwise.
+  raggiunta(variabili, blocco) {
     if (variabili === null || blocco === null || blocco.rilasciato) return null;
-    const p = variabili.elenco.find((v) => v.nome === 'p' && v.inAmbito && /\*$/.test(v.tipo));
-    const i = variabili.elenco.find((v) => v.nome === 'i' && v.inAmbito && v.valore !== null);
-    if (!p || !i || p.valore === null) return null;
-    const misura = this.laboratorio ? this.misura() : 4;
-    const celle = this.laboratorio ? Math.floor(blocco.byte / misura) : blocco.valori.length;
-    const k = (p.valore - blocco.indirizzo) / misura + i.valore;
-    return Number.isInteger(k) && k >= 0 && k < celle ? k : null;
+    const p = this.puntatoreNei(variabili, [blocco]);
+    const i = PannelloMemoria.indice(variabili);
+    if (p === null || i === null) return null;
+    const k = (p.variabile.valore - blocco.indirizzo) / this.misura() + i.valore;
+    return Number.isInteger(k) && k >= 0 ? { cella: k, puntatore: p.variabile.nome, indice: i.nome } : null;
+  }
+
+  // The element *(p+i) being written, within the block; null otherwise.
+  elementoCorrente(variabili, blocco) {
+    const r = this.raggiunta(variabili, blocco);
+    return r !== null && r.cella < Math.floor(blocco.byte / this.misura()) ? r : null;
   }
 
   // The element *(p+i) past the end of the block (i >= n), as for elementoCorrente.
   elementoOltre(variabili, blocco) {
-    if (variabili === null || blocco === null || blocco.rilasciato) return null;
-    const p = variabili.elenco.find((v) => v.nome === 'p' && v.inAmbito && v.valore !== null && /\*$/.test(v.tipo));
-    const i = variabili.elenco.find((v) => v.nome === 'i' && v.inAmbito && v.valore !== null);
-    if (!p || !i) return null;
-    const k = (p.valore - blocco.indirizzo) / this.misura() + i.valore;
-    return Number.isInteger(k) && k >= Math.floor(blocco.byte / this.misura()) ? k : null;
+    const r = this.raggiunta(variabili, blocco);
+    return r !== null && r.cella >= Math.floor(blocco.byte / this.misura()) ? r : null;
   }
 
   // The block and cell a pointer's value lies in: { blocco, cella, chiave }
   // (chiave names the cell's row for the arrow), null if none.
-  puntato(valore, blocco, blocchi) {
-    if (!this.laboratorio) {
-      if (blocco === null || valore < blocco.indirizzo || valore >= blocco.indirizzo + blocco.byte) return null;
-      return { blocco, cella: (valore - blocco.indirizzo) >> 2, chiave: null };
-    }
+  puntato(valore, blocchi) {
     const b = (blocchi || []).find((x) => valore >= x.indirizzo && valore < x.indirizzo + Math.max(x.byte, 1));
     if (b === undefined) return null;
     const cella = Math.floor((valore - b.indirizzo) / this.misura());
     return { blocco: b, cella, chiave: `${b.numero}:${cella}` };
   }
 
+  // The block's name in its rows: the pointer that holds its address, if the
+  // variables are known.
+  static nomeDel(b, variabili) {
+    const v = variabili && variabili.elenco.find((x) => x.inAmbito && x.valore === b.indirizzo && /\*$/.test(x.tipo));
+    return v ? v.nome : null;
+  }
+
+  // The name the block's rows go by: the pointer that holds its address
+  // now; in the lesson (or with ricordato) also the one that held it
+  // before, or, for a block not yet reached (at new), the one pointer in
+  // scope, or the one the last block had. null: none known.
+  nomeDelBlocco(b, variabili, ricordato = this.forma.nomiRicordati) {
+    const ora = PannelloMemoria.nomeDel(b, variabili);
+    if (ora !== null || !ricordato) return ora;
+    if (this.nomi.has(b.numero)) return this.nomi.get(b.numero);
+    const puntatori = variabili ? variabili.elenco.filter((v) => v.inAmbito && /\*$/.test(v.tipo)) : [];
+    if (puntatori.length === 1) return puntatori[0].nome;
+    return this.ultimoNome;
+  }
+
   // The function's own variables, on the stack: name = value, as the
   // program prints them (addresses in hex).
-  mostraVariabili(variabili, blocco, blocchi) {
+  mostraVariabili(variabili, blocchi) {
     if (variabili === null) {
       this.variabiliTitolo.textContent = 'Le variabili';
       const vuoto = document.createElement('li');
@@ -367,11 +411,11 @@ class PannelloMemoria {
       } else {
         const puntatore = /\*$/.test(v.tipo);
         testo.textContent = `${v.nome} = ${puntatore ? PannelloMemoria.indirizzo(v.valore) : String(v.valore)}`;
-        const dove = puntatore ? this.puntato(v.valore, blocco, blocchi) : null;
+        const dove = puntatore ? this.puntato(v.valore, blocchi) : null;
         if (dove !== null) {
           voce.classList.add('punta');
           voce.dataset.punta = String(dove.cella);
-          if (dove.chiave !== null) voce.dataset.cella = dove.chiave;
+          voce.dataset.cella = dove.chiave;
           if (dove.blocco.rilasciato) {
             voce.classList.add('rilasciata');
             const detto = document.createElement('span');
@@ -391,9 +435,7 @@ class PannelloMemoria {
   // The arrow from a pointer's box to the cell it points to, over the panel.
   disegnaFreccia() {
     const voce = this.variabili.querySelector('.variabile.punta');
-    let cella = null;
-    if (voce && this.laboratorio) cella = this.contenitore.querySelector(`tr[data-cella="${voce.dataset.cella}"]`);
-    else if (voce) cella = this.celle.children[Number(voce.dataset.punta)];
+    const cella = voce ? this.contenitore.querySelector(`tr[data-cella="${voce.dataset.cella}"]`) : null;
     if (!voce || !cella || this.vista.offsetParent === null) {
       this.freccia.replaceChildren();
       return;
@@ -421,88 +463,15 @@ class PannelloMemoria {
     this.freccia.replaceChildren(this.freccia.ownerDocument.getElementById('punta-freccia-defs').content.cloneNode(true), linea);
   }
 
-  mostraFallimento(byte) {
-    this.celle.replaceChildren();
-    this.nota.textContent = '';
-    this.contenitore.classList.remove('rilasciato');
-    this.descrizione.textContent = `new non è riuscito: la memoria per l'array (${byte} byte) non si è potuta avere. ` +
-      'Nessun blocco.';
-  }
 
-  mostraBlocco(blocco) {
-    const n = blocco.valori.length;
-    const primo = PannelloMemoria.indirizzo(blocco.indirizzo);
-    const d = this.guardata !== null ? this.fermate[this.guardata].stato : this.attuale;
-    const corrente = this.elementoCorrente(d.variabili, blocco);
-    this.descrizione.textContent = blocco.diPrima
-      ? `Heap: il blocco della prova di prima, ${n} int (${blocco.byte} byte) a ${primo}, rilasciato con delete[].`
-      : blocco.rilasciato
-      ? `Heap: il blocco di ${n} int (${blocco.byte} byte) a ${primo} è stato rilasciato con delete[].`
-      : `Heap: il blocco che new int[${n}] ha dato, ${n} int da 4 byte, ${blocco.byte} byte, a partire da ${primo}.`;
-    this.nota.textContent = !blocco.rilasciato && blocco.scritti.includes(false)
-      ? "new non azzera: è ciò che c'era in memoria." : '';
-    this.contenitore.classList.toggle('rilasciato', blocco.rilasciato);
-    const righe = blocco.valori.map((valore, i) => {
-      const riga = document.createElement('tr');
-      const nome = document.createElement('th');
-      nome.scope = 'row';
-      if (i === 0) {
-        const p = document.createElement('span');
-        p.className = 'puntatore';
-        p.textContent = 'p →';
-        p.setAttribute('aria-hidden', 'true');
-        nome.append(p);
-        const detto = document.createElement('span');
-        detto.className = 'per-lettori';
-        detto.textContent = 'p punta qui, ';
-        nome.append(detto);
-      }
-      nome.append(`*(p+${i})`);
-      const dove = document.createElement('td');
-      dove.textContent = PannelloMemoria.indirizzo(blocco.indirizzo + 4 * i);
-      const contenuto = document.createElement('td');
-      contenuto.textContent = String(valore);
-      const stato = document.createElement('td');
-      if (blocco.rilasciato) {
-        stato.textContent = 'rilasciato con delete[]';
-        riga.className = 'rilasciata';
-      } else if (blocco.scritti[i]) {
-        stato.textContent = 'scritto';
-        riga.className = 'scritta';
-      } else {
-        // new int[n] leaves the bytes as they were: show them as they lie.
-        const byte = document.createElement('span');
-        byte.className = 'byte';
-        byte.textContent = ` (byte ${PannelloMemoria.byte(valore)})`;
-        contenuto.append(byte);
-        stato.textContent = 'non inizializzato';
-        riga.className = 'non-scritta';
-      }
-      if (i === corrente) {
-        riga.classList.add('corrente');
-        const qui = document.createElement('span');
-        qui.className = 'qui';
-        qui.textContent = ` ←\u00a0*\u2060(p+i), i\u00a0=\u00a0${i}`;  // breaks only after the comma (the word joiner: Chromium breaks "*(")
-        stato.append(qui);
-      }
-      riga.append(nome, dove, contenuto, stato);
-      return riga;
-    });
-    this.celle.replaceChildren(...righe);
-    // The element being written, or the last written, in sight within the panel only.
-    const ultima = corrente !== null ? corrente : blocco.scritti.lastIndexOf(true);
-    if (!blocco.rilasciato && ultima >= 0) inVista(this.contenitore, righe[ultima]);
-  }
+  // ----- the blocks, the lesson's and the student's
 
-  // ----- the student's blocks
-
-  // The block a stop is about: the one p points to, or the last one made.
+  // The block a stop is about: the one the pointer points into, or the last one made.
   bloccoDellaFermata(d) {
-    const blocchi = d.blocchi || [];
+    const blocchi = d.blocchi;
     if (blocchi.length === 0) return null;
-    const p = d.variabili && d.variabili.elenco.find((v) => v.nome === 'p' && v.inAmbito && v.valore !== null && /\*$/.test(v.tipo));
-    const dove = p ? this.puntato(p.valore, null, blocchi) : null;
-    const b = dove !== null ? dove.blocco : blocchi[blocchi.length - 1];
+    const p = this.puntatoreNei(d.variabili, blocchi);
+    const b = p !== null ? p.dove.blocco : blocchi[blocchi.length - 1];
     const celle = this.celleDi(b);
     return { ...b, scritti: celle.map((c) => (c.segni & 1) !== 0), valori: celle };
   }
@@ -534,71 +503,56 @@ class PannelloMemoria {
     return c >= 32 && c < 127 ? `${c} '${String.fromCharCode(c)}'` : String(c);
   }
 
-  static esadecimali(byte) {
-    return [...byte].map((x) => x.toString(16).padStart(2, '0')).join(' ');
+  static esadecimali(byte, tra = ' ') {
+    return [...byte].map((x) => x.toString(16).padStart(2, '0')).join(tra);
   }
 
-  // The block's name in its rows: the pointer that holds its address, if the
-  // variables are known.
-  static nomeDel(b, variabili) {
-    const v = variabili && variabili.elenco.find((x) => x.inAmbito && x.valore === b.indirizzo && /\*$/.test(x.tipo));
-    return v ? v.nome : null;
-  }
-
+  // Every block of the program, each in its group of rows (the first in
+  // #memoria-celle), with what its form says of it.
   mostraBlocchi(d) {
-    const blocchi = d.blocchi || [];
+    const f = this.forma;
+    const blocchi = d.blocchi;
     for (const altro of this.contenitore.querySelectorAll('tbody.altro-blocco')) altro.remove();
     this.contenitore.classList.toggle('rilasciato', blocchi.length > 0 && blocchi.every((b) => b.rilasciato));
-    const fallito = d.fallito !== null
-      ? `new[] non è riuscito: la memoria chiesta (${d.fallito} byte) non si è potuta avere. ` : '';
-    if (blocchi.length === 0) {
-      this.celle.replaceChildren();
-      this.nota.textContent = '';
-      this.descrizione.textContent = fallito || 'Nessun blocco: il programma non ha ancora chiamato new[].';
-      return;
-    }
-    const tipo = this.leggiCome.value;
+    const tipo = this.tipo();
     const misura = this.misura();
-    const vivi = blocchi.filter((b) => !b.rilasciato).length;
-    const persi = blocchi.filter((b) => !b.rilasciato && b.perso !== null).length;
-    const oltre = blocchi.filter((b) => b.guardiaCambiata.some((x) => x)).length;
-    const dopo = blocchi.filter((b) => b.rilasciato && b.segni.some((x) => x & 2)).length;
-    const conta = (n, uno, molti) => (n === 1 ? `1 ${uno}` : `${n} ${molti}`);
-    const errori = [
-      persi > 0 ? `${conta(persi, 'non rilasciato', 'non rilasciati')}` : '',
-      oltre > 0 ? `${conta(oltre, 'scritto oltre la fine', 'scritti oltre la fine')}` : '',
-      dopo > 0 ? `${conta(dopo, 'scritto dopo delete[]', 'scritti dopo delete[]')}` : '',
-    ].filter(Boolean);
-    const prima = d.blocchiNonMostrati || 0;
-    const nonMostrati = prima > 0 ? ` Sono mostrati gli ultimi ${blocchi.length}: altri ${prima}, più vecchi, non sono qui.` : '';
-    this.descrizione.textContent = `${fallito}Heap: ${conta(blocchi.length, 'blocco dato', 'blocchi dati')} da new[], ` +
-      `${conta(vivi, 'in uso', 'in uso')}, ${conta(blocchi.length - vivi, 'rilasciato', 'rilasciati')} con delete[]` +
-      (errori.length > 0 ? `; ${errori.join(', ')}.` : '.') + ` Le celle lette come ${tipo}.${nonMostrati}`;
-    const corrente = this.bloccoCorrente(d, blocchi);
+    this.descrizione.textContent = f.descrizione(blocchi, d, tipo, misura, (b) => this.celleDi(b));
     this.nota.textContent = blocchi.some((b) => !b.rilasciato && this.celleDi(b).some((c) => (c.segni & 1) === 0))
       ? "new non azzera: è ciò che c'era in memoria." : '';
+    if (blocchi.length === 0) {
+      this.celle.replaceChildren();
+      return;
+    }
+    const corrente = this.bloccoCorrente(d, blocchi);
     let primo = true;
     let daVedere = null;
     for (const b of blocchi) {
       const corpo = primo ? this.celle : document.createElement('tbody');
       if (!primo) corpo.className = 'altro-blocco';
       primo = false;
-      const righe = [this.testaDelBlocco(b, tipo, misura)];
-      const nome = PannelloMemoria.nomeDel(b, d.variabili);
+      const righe = f.testeDeiBlocchi ? [this.testaDelBlocco(b, tipo, misura)] : [];
+      const nome = this.nomeDelBlocco(b, d.variabili);
       const chiama = (k) => (nome !== null ? `*(${nome}+${k})` : `[${k}]`);
       const celle = this.celleDi(b);
       const mostrate = celle.slice(0, PannelloMemoria.RIGHE_MASSIME);
-      for (const c of mostrate) {
-        const riga = this.rigaDellaCella(b, c, chiama(c.indice), tipo);
-        if (corrente !== null && corrente.blocco === b && corrente.cella === c.indice) {
+      const qui = corrente !== null && corrente.blocco === b ? corrente.cella : null;
+      const righeDelleCelle = mostrate.map((c) => {
+        const riga = this.rigaDellaCella(b, c, nome, chiama(c.indice), tipo);
+        if (qui !== null && qui.cella === c.indice) {
           riga.classList.add('corrente');
-          const qui = document.createElement('span');
-          qui.className = 'qui';
-          qui.textContent = ` ← *(p+i), i = ${c.indice}`;
-          riga.lastChild.append(qui);
+          const segno = document.createElement('span');
+          segno.className = 'qui';
+          segno.textContent = f.qui(qui.puntatore, qui.indice, c.indice);
+          riga.lastChild.append(segno);
           daVedere = riga;
         }
-        righe.push(riga);
+        return riga;
+      });
+      righe.push(...righeDelleCelle);
+      // The element being written, or else the last written, in sight.
+      if (f.seguiScritti && !b.rilasciato && daVedere === null) {
+        const ultima = mostrate.map((c) => (c.segni & 1) !== 0).lastIndexOf(true);
+        if (ultima >= 0) daVedere = righeDelleCelle[ultima];
       }
       const resto = b.byte - mostrate.length * misura;
       if (resto > 0) righe.push(PannelloMemoria.rigaDelResto(b, mostrate.length * misura, resto));
@@ -609,14 +563,13 @@ class PannelloMemoria {
     if (daVedere !== null) inVista(this.contenitore, daVedere);
   }
 
-  // The cell *(p+i) picked out while it is written: p and i read, p in a live block.
+  // The cell *(p+i) picked out while it is written: the pointer in a live
+  // block, the index read. { blocco, cella: { cella, puntatore, indice } }.
   bloccoCorrente(d, blocchi) {
-    if (d.variabili === null) return null;
-    const p = d.variabili.elenco.find((v) => v.nome === 'p' && v.inAmbito && v.valore !== null && /\*$/.test(v.tipo));
-    const dove = p ? this.puntato(p.valore, null, blocchi) : null;
-    if (dove === null || dove.blocco.rilasciato) return null;
-    const cella = this.elementoCorrente(d.variabili, dove.blocco);
-    return cella === null ? null : { blocco: dove.blocco, cella };
+    const p = this.puntatoreNei(d.variabili, blocchi);
+    if (p === null || p.dove.blocco.rilasciato) return null;
+    const cella = this.elementoCorrente(d.variabili, p.dove.blocco);
+    return cella === null ? null : { blocco: p.dove.blocco, cella };
   }
 
   // The row that names a block and says what became of it.
@@ -634,11 +587,7 @@ class PannelloMemoria {
     else che = 'in uso';
     testa.append(`Blocco ${b.numero}: ${b.byte} byte a ${PannelloMemoria.indirizzo(b.indirizzo)}, ` +
       `${celle} ${tipo} da ${misura} byte, ${che}`);
-    const errori = [];
-    if (!b.rilasciato && b.perso !== null) errori.push('non rilasciato');
-    if (b.guardiaCambiata.some((x) => x)) errori.push('scritto oltre la fine');
-    if (b.rilasciato && b.segni.some((x) => x & 2)) errori.push('scritto dopo delete[]');
-    if (b.doppio) errori.push('delete[] due volte');
+    const errori = PannelloMemoria.erroriDel(b);
     if (errori.length > 0) {
       const detto = document.createElement('span');
       detto.className = 'errore-blocco';
@@ -649,23 +598,38 @@ class PannelloMemoria {
     return riga;
   }
 
-  rigaDellaCella(b, c, nome, tipo) {
+  // The mistakes the watcher saw in a block.
+  static erroriDel(b) {
+    const errori = [];
+    if (!b.rilasciato && b.perso !== null) errori.push('non rilasciato');
+    if (b.guardiaCambiata.some((x) => x)) errori.push('scritto oltre la fine');
+    if (b.rilasciato && b.segni.some((x) => x & 2)) errori.push('scritto dopo delete[]');
+    if (b.doppio) errori.push('delete[] due volte');
+    return errori;
+  }
+
+  // puntatore: the name of the pointer that holds the block's address (null: none known).
+  rigaDellaCella(b, c, puntatore, nome, tipo) {
     const riga = document.createElement('tr');
     riga.dataset.cella = `${b.numero}:${c.indice}`;
     const intestazione = document.createElement('th');
     intestazione.scope = 'row';
-    intestazione.textContent = nome;
+    if (c.indice === 0 && puntatore !== null && this.forma.segnaPuntatore) {
+      const p = document.createElement('span');
+      p.className = 'puntatore';
+      p.textContent = `${puntatore} →`;
+      p.setAttribute('aria-hidden', 'true');
+      const detto = document.createElement('span');
+      detto.className = 'per-lettori';
+      detto.textContent = `${puntatore} punta qui, `;
+      intestazione.append(p, detto);
+    }
+    intestazione.append(nome);
     const dove = document.createElement('td');
     dove.textContent = PannelloMemoria.indirizzo(c.indirizzo);
     const contenuto = document.createElement('td');
     contenuto.textContent = PannelloMemoria.valoreDi(c.byte, tipo);
     const stato = document.createElement('td');
-    const byte = () => {
-      const e = document.createElement('span');
-      e.className = 'byte';
-      e.textContent = ` (byte ${PannelloMemoria.esadecimali(c.byte)})`;
-      contenuto.append(e);
-    };
     if (b.rilasciato && (c.segni & 2) !== 0) {
       stato.textContent = 'scritto dopo delete[]';
       riga.className = 'rilasciata dopo-delete';
@@ -676,7 +640,11 @@ class PannelloMemoria {
       stato.textContent = 'scritto';
       riga.className = 'scritta';
     } else {
-      byte();
+      // new leaves the bytes as they were: show them as they lie.
+      const e = document.createElement('span');
+      e.className = 'byte';
+      e.textContent = ` (byte ${PannelloMemoria.esadecimali(c.byte, this.forma.traIByte)})`;
+      contenuto.append(e);
       stato.textContent = 'non inizializzato';
       riga.className = 'non-scritta';
     }
@@ -736,7 +704,7 @@ class PannelloMemoria {
 
   // Whatever the program writes is shown as it comes: the present first.
   alPresente() {
-    if (this.guardata !== null) this.vaiA(null);
+    this.vaiA(null);
   }
 
   // ----- helpers
@@ -745,15 +713,65 @@ class PannelloMemoria {
   static indirizzo(a) {
     return '0x' + (a >>> 0).toString(16);
   }
-
-  // The four bytes of an int in memory order (little endian), in hex.
-  static byte(valore) {
-    const b = [];
-    for (let k = 0; k < 4; k++) b.push(((valore >>> (8 * k)) & 0xff).toString(16).padStart(2, '0'));
-    return b.join('\u00a0');  // the four together, on one line
-  }
 }
 
+// How the panel speaks of the blocks: the same rows for both programs, with
+// the lesson's words for its one block, and the Laboratorio's for the
+// student's several (a heading row each, «Leggi come»).
+const conta = (n, uno, molti) => (n === 1 ? `1 ${uno}` : `${n} ${molti}`);
+PannelloMemoria.LEZIONE = {
+  classe: 'lezione',      // of the table
+  leggiCome: false,       // the cells are the lesson's int
+  ricordaPrima: true,     // the last try's released block, until the next new
+  nomiRicordati: true,    // the rows keep their pointer's name once it is out of scope
+  testeDeiBlocchi: false,
+  segnaPuntatore: true,   // «p →» on the first cell
+  seguiScritti: true,     // the last element written in sight
+  traIByte: '\u00a0',     // the four together, on one line
+  qui: (p, i, k) => ` ←\u00a0*\u2060(${p}+${i}), ${i}\u00a0=\u00a0${k}`,  // breaks only after the comma (the word joiner: Chromium breaks "*(")
+  descrizione(blocchi, d, tipo, misura, celleDi) {
+    if (d.fallito !== null) {
+      return `new non è riuscito: la memoria per l'array (${d.fallito} byte) non si è potuta avere. Nessun blocco.`;
+    }
+    if (blocchi.length === 0) return 'Nessun blocco: il programma non ha ancora chiamato new.';
+    const b = blocchi[blocchi.length - 1];
+    const n = celleDi(b).length;
+    const primo = PannelloMemoria.indirizzo(b.indirizzo);
+    if (b.diPrima) return `Heap: il blocco della prova di prima, ${n} int (${b.byte} byte) a ${primo}, rilasciato con delete[].`;
+    if (b.rilasciato) return `Heap: il blocco di ${n} int (${b.byte} byte) a ${primo} è stato rilasciato con delete[].`;
+    return `Heap: il blocco che new int[${n}] ha dato, ${n} int da 4 byte, ${b.byte} byte, a partire da ${primo}.`;
+  },
+};
+PannelloMemoria.LABORATORIO = {
+  classe: 'laboratorio',
+  leggiCome: true,
+  ricordaPrima: false,
+  nomiRicordati: false,
+  testeDeiBlocchi: true,
+  segnaPuntatore: false,
+  seguiScritti: false,
+  traIByte: ' ',
+  qui: (p, i, k) => ` ← *(${p}+${i}), ${i} = ${k}`,
+  descrizione(blocchi, d, tipo) {
+    const fallito = d.fallito !== null
+      ? `new[] non è riuscito: la memoria chiesta (${d.fallito} byte) non si è potuta avere. ` : '';
+    if (blocchi.length === 0) return fallito || 'Nessun blocco: il programma non ha ancora chiamato new[].';
+    const vivi = blocchi.filter((b) => !b.rilasciato).length;
+    const persi = blocchi.filter((b) => !b.rilasciato && b.perso !== null).length;
+    const oltre = blocchi.filter((b) => b.guardiaCambiata.some((x) => x)).length;
+    const dopo = blocchi.filter((b) => b.rilasciato && b.segni.some((x) => x & 2)).length;
+    const errori = [
+      persi > 0 ? `${conta(persi, 'non rilasciato', 'non rilasciati')}` : '',
+      oltre > 0 ? `${conta(oltre, 'scritto oltre la fine', 'scritti oltre la fine')}` : '',
+      dopo > 0 ? `${conta(dopo, 'scritto dopo delete[]', 'scritti dopo delete[]')}` : '',
+    ].filter(Boolean);
+    const prima = d.blocchiNonMostrati || 0;
+    const nonMostrati = prima > 0 ? ` Sono mostrati gli ultimi ${blocchi.length}: altri ${prima}, più vecchi, non sono qui.` : '';
+    return `${fallito}Heap: ${conta(blocchi.length, 'blocco dato', 'blocchi dati')} da new[], ` +
+      `${conta(vivi, 'in uso', 'in uso')}, ${conta(blocchi.length - vivi, 'rilasciato', 'rilasciati')} con delete[]` +
+      (errori.length > 0 ? `; ${errori.join(', ')}.` : '.') + ` Le celle lette come ${tipo}.${nonMostrati}`;
+  },
+};
 PannelloMemoria.RIGHE_MASSIME = 512;  // rows of one block at most
 
 const memoria = new PannelloMemoria(sorgente, storia);
