@@ -136,8 +136,10 @@ unitTest('the line discipline beside the watcher: output, a cleared screen, the 
   assert.deepEqual(kinds(), ['stato']);
   tty.scrivi(new TextEncoder().encode('x'));
   assert.deepEqual(kinds(), ['uscita', 'stato'], 'the live block read again after the output');
+  // The program clears the screen: its bytes, then the import that tells it.
   tty.scrivi(new TextEncoder().encode('\x1b[2J'));
-  assert.deepEqual(kinds(), ['uscita', 'stato pulito']);
+  watcher.pulito();
+  assert.deepEqual(kinds(), ['uscita', 'stato', 'stato pulito']);
   assert.equal(counted, 5);
   tty.modoTasti(true);
   assert.deepEqual(kinds(), ['modo', 'stato ingresso']);
