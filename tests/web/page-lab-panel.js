@@ -12,7 +12,7 @@ const path = require('path');
 const { pageTest } = require('./page.js');
 const { shots } = require('./config.js');
 const { contrasts } = require('./contrast.js');
-const { variant, focusTerminal, openLaboratorio, run, tableRows: terminalRows } = require('./lab-fixture.js');
+const { lesson, variant, focusTerminal, openLaboratorio, run, tableRows: terminalRows } = require('./lab-fixture.js');
 
 // The screenshots of the panel in doc/laboratorio.md go here too.
 const readmeShots = process.env.VELMORAST_PANEL_SHOTS || null;
