@@ -57,10 +57,11 @@ lezione=${LEZIONE:-src/Velmorast.cpp}
 # TEXTDECODER=2 and INCOMING_MODULE_JS_API: no fallback for browsers without
 # TextDecoder, and only the Module fields the worker sets (web/lavoro/,
 # tests/web/failing_new_pre.js).
-# The worker's code, in this order: the line discipline, the watcher that
-# makes and hears it, and the worker's messages (web/lavoro/).
+# The worker's code (web/lavoro/: the worker's messages, the watcher and the
+# line discipline it makes), bundled by esbuild into one script.
 oggetti=$(mktemp -d)
 trap 'rm -rf "$oggetti"' EXIT
+web/node_modules/.bin/esbuild web/lavoro/lavoro.js --bundle --format=iife --log-level=warning --outfile="$oggetti/lavoro.js"
 avvisi="-std=c++17 -Wall -Wextra -Wpedantic -Isrc"
 # The lesson at -O0 with its DWARF: every variable keeps its place in the
 # frame, where the watcher reads it (web/strumenti/variabili.js finds the
@@ -84,11 +85,11 @@ em++ -Oz -flto "$oggetti/lezione.o" "$oggetti/console.o" "$oggetti/console_web.o
   -sINVOKE_RUN=0 -sEXPORTED_FUNCTIONS="['_main']" -sEXPORTED_RUNTIME_METHODS="['ccall']" \
   -sFILESYSTEM=0 -sTEXTDECODER=2 \
   -sINCOMING_MODULE_JS_API="['instantiateWasm','onRuntimeInitialized','print','printErr','preRun']" \
-  --pre-js web/lavoro/tty.js --pre-js web/lavoro/osservatore.js --pre-js web/lavoro/lavoro.js "$@"
+  --pre-js "$oggetti/lavoro.js" "$@"
 
 node web/strumenti/snellisci.js "$out"
-cp web/node_modules/@xterm/xterm/css/xterm.css web/pagina/memoria.js "$out/"
-node web/strumenti/snellisci.js --script "$out/memoria.js"
+cp web/node_modules/@xterm/xterm/css/xterm.css "$out/"
+node web/strumenti/snellisci.js --modulo web/pagina/memoria.js "$out/memoria.js" VelmorastMemoria
 node web/strumenti/pagina.js web/pagina/index.html "$lezione" "$out/velmorast.wasm.map" "$oggetti/variabili.json" > "$out/index.html"
 # xterm's script inside the page: it arrives with the first response.
 node web/strumenti/snellisci.js --terminale "$out"

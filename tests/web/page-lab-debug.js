@@ -59,7 +59,7 @@ pageTest('laboratorio: the program comes with its line table and variables; a tr
     },
   ];
   for (const t of traps) {
-    await p.page.evaluate((s) => laboratorio.editor().metti(s), t.source);
+    await p.page.evaluate((s) => velmorast.laboratorio.editor().metti(s), t.source);
     await p.page.click('#esegui');
     await p.waitUntil(`the program to start (${t.name})`, async () => /^Il tuo programma (è in esecuzione|si è fermato)/.test(await p.status()));
     if (t.typed) {

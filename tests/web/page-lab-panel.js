@@ -33,7 +33,7 @@ async function openLaboratorio(p) {
 }
 
 async function run(p, source) {
-  await p.page.evaluate((s) => laboratorio.editor().metti(s), source);
+  await p.page.evaluate((s) => velmorast.laboratorio.editor().metti(s), source);
   await p.page.click('#esegui');
   await p.waitUntil('the program to start', async () => (await p.status()).startsWith('Il tuo programma è in esecuzione'));
   await p.firstPrompt();
@@ -191,7 +191,7 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   await p.type('s');
   await p.firstPrompt();
   await p.page.click('#passo');
-  await p.page.evaluate(() => terminale.focus());
+  await p.page.evaluate(() => velmorast.terminale.focus());
   await p.type('1\r');
   await p.waitUntil('the stop at new[]', () => paused(p));
   assert.match(await p.page.$eval('#memoria-passo', (e) => e.textContent), /^new ha dato il blocco/);
@@ -266,7 +266,7 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   assert.equal(stops, 5);
   await p.waitText('vuoi effettuare');
   await p.page.click('#passo');
-  await p.page.evaluate(() => terminale.focus());
+  await p.page.evaluate(() => velmorast.terminale.focus());
 
   // No delete[]: each try's block stays, and is «non rilasciato» once no
   // pointer reaches it (where the program keeps its pointer in memory: at

@@ -36,8 +36,8 @@ function noise(length) {
 }
 
 const labStatus = (p) => p.page.evaluate(() => document.getElementById('laboratorio-stato')?.textContent ?? '');
-const editorText = (p) => p.page.evaluate(() => laboratorio.editor().testo());
-const setEditor = (p, source) => p.page.evaluate((s) => laboratorio.editor().metti(s), source);
+const editorText = (p) => p.page.evaluate(() => velmorast.laboratorio.editor().testo());
+const setEditor = (p, source) => p.page.evaluate((s) => velmorast.laboratorio.editor().metti(s), source);
 const tableRows = async (p) => (await p.allLines()).filter((l) => rowPattern.test(l)).length;
 
 // «Condividi» on what the editor holds; the status line it ends with.
@@ -60,7 +60,7 @@ async function goToFragment(p, fragment) {
 
 pageTest('laboratorio: «Condividi» gives a link that opens the page with that text in the editor, copied where allowed; cut, changed and huge links and texts said in Italian; «Ferma» while a program floods the terminal', async (p) => {
   await p.page.click('#modifica');
-  await p.waitUntil('the editor', () => p.page.evaluate(() => typeof laboratorio === 'object' && laboratorio.editor() !== null));
+  await p.waitUntil('the editor', () => p.page.evaluate(() => typeof velmorast.laboratorio === 'object' && velmorast.laboratorio.editor() !== null));
   await setEditor(p, sharedSource);
   const field = () => p.page.$eval('#laboratorio-collegamento', (e) => ({
     value: e.value,
@@ -98,7 +98,7 @@ pageTest('laboratorio: «Condividi» gives a link that opens the page with that 
   await p.page.goto('about:blank');
   await p.page.goto(link);
   await p.firstPrompt();
-  await p.waitUntil('the shared text', () => p.page.evaluate(() => typeof laboratorio === 'object' && laboratorio.editor() !== null));
+  await p.waitUntil('the shared text', () => p.page.evaluate(() => typeof velmorast.laboratorio === 'object' && velmorast.laboratorio.editor() !== null));
   assert.equal(await editorText(p), sharedSource);
   assert.equal(await p.page.$eval('#modifica', (e) => e.getAttribute('aria-pressed')), 'true');
   assert.deepEqual(await p.page.evaluate(() => [document.querySelectorAll('img').length, 'preso' in window]), [0, false]);
@@ -163,15 +163,15 @@ pageTest('laboratorio: «Condividi» gives a link that opens the page with that 
   await setEditor(p, '#include <iostream>\nint main() {\n    for (;;)\n        std::cout << "ancora ";\n}\n');
   await p.page.evaluate(() => {
     window.scritti = 0;
-    const write = terminale.write.bind(terminale);
-    terminale.write = (data, callback) => write(data, () => {
+    const write = velmorast.terminale.write.bind(velmorast.terminale);
+    velmorast.terminale.write = (data, callback) => write(data, () => {
       window.scritti += data.length;
       if (callback) callback();
     });
   });
   // A key first (Backspace: the lesson, still at its prompt, ignores it):
   // xterm then reads out anew, with no line counted.
-  await p.page.evaluate(() => terminale.focus());
+  await p.page.evaluate(() => velmorast.terminale.focus());
   await p.press('Backspace');
   await p.page.click('#esegui');
   await p.waitUntil('a megabyte written', () => p.page.evaluate(() => window.scritti > 1024 * 1024));
@@ -183,7 +183,7 @@ pageTest('laboratorio: «Condividi» gives a link that opens the page with that 
   assert.ok((await readOut()).length <= 2000, `${(await readOut()).length} characters to read out`);
   await p.page.click('#ferma');
   assert.match(await p.status(), /^Il tuo programma è stato fermato/);
-  assert.equal(await p.page.evaluate(() => programma), null);
+  assert.equal(await p.page.evaluate(() => velmorast.corsa.programma), null);
   await p.restart();
   await p.type('2\r');
   await p.expectSecondScreen(2);

@@ -28,8 +28,8 @@ const lineOf = (source, piece) => source.slice(0, source.indexOf(piece)).split('
 
 // The Laboratorio's own status line ('' until its script has come).
 const labStatus = (p) => p.page.evaluate(() => document.getElementById('laboratorio-stato')?.textContent ?? '');
-const editorText = (p) => p.page.evaluate(() => laboratorio.editor().testo());
-const setEditor = (p, source) => p.page.evaluate((s) => laboratorio.editor().metti(s), source);
+const editorText = (p) => p.page.evaluate(() => velmorast.laboratorio.editor().testo());
+const setEditor = (p, source) => p.page.evaluate((s) => velmorast.laboratorio.editor().metti(s), source);
 
 // «Modifica», then until the compiler is ready («Esegui» enabled).
 async function openLaboratorio(p) {
@@ -187,7 +187,7 @@ pageTest('laboratorio: compile errors listed with line, column and an Italian li
   await p.waitText('ancora ancora');
   await p.page.click('#ferma');
   assert.match(await p.status(), /^Il tuo programma è stato fermato/);
-  assert.equal(await p.page.evaluate(() => programma), null);
+  assert.equal(await p.page.evaluate(() => velmorast.corsa.programma), null);
   await p.restart();
   await p.type('2\r');
   await p.expectSecondScreen(2);
@@ -224,7 +224,7 @@ pageTest('laboratorio: where the browser cannot run it, the page says so in Ital
   await p.page.click('#modifica');
   await p.waitUntil('the notice', async () => /non può compilare ed eseguire.*JSPI/.test(await labStatus(p)));
   assert.deepEqual(p.requests.filter((u) => /laboratorio\/(clang|compilatore|editor)/.test(u)), []);
-  await p.page.evaluate(() => terminale.focus());
+  await p.page.evaluate(() => velmorast.terminale.focus());
   await p.type('2\r');
   await p.expectSecondScreen(2);
 });

@@ -26,6 +26,7 @@ if (process.env.VELMORAST_NODE_TESTS !== '0') {
   require('./tty.test.js');
   require('./serve.test.js');
   require('./dwarf.test.js');
+  require('./messaggi.test.js');
 }
 require('./page-terminal.js');
 require('./page-memory.js');

@@ -1,5 +1,7 @@
-// The program's worker: this file, after tty.js and osservatore.js, is
-// prepended to velmorast.js, which the page starts as a Web Worker. The
+// The program's worker: this module, bundled with the watcher (osservatore.js)
+// and the line discipline (tty.js) into one script by scripts/web-build.sh,
+// is prepended to velmorast.js (em++ --pre-js), which the page starts as a
+// Web Worker. The
 // page and the worker talk only with these messages, each an object whose
 // `tipo` names it; an unknown one is an error, on either side.
 //
@@ -30,7 +32,8 @@
 //                              blocks: web/laboratorio/esecuzione.js)
 //   interrotto {}              Ctrl-C: the page ends the worker
 //   fine       { codice, errore? }  main returned (or failed: errore says how)
-/* global Module, VelmorastOsservatore, ccall, HEAPU8 */
+/* global Module, ccall, HEAPU8 */  // emscripten's, around this script
+import { VelmorastOsservatore } from './osservatore.js';
 
 // The program's memory as it is now: emscripten makes HEAPU8 again when it grows.
 const osservatore = new VelmorastOsservatore((messaggio, trasferiti) => postMessage(messaggio, trasferiti || []),
