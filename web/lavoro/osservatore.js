@@ -1,5 +1,5 @@
 // The watcher: everything the page learns from the program, inside its
-// worker (prepended to velmorast.js after tty.js). It makes the line
+// worker (bundled into its script with tty.js). It makes the line
 // discipline and hears it (the program's output, Ctrl-C, the key mode, the
 // program waiting for input); src/osservatore_web.cpp tells it where new[]
 // put the block, when delete[] gives it back, and when the program would
@@ -20,7 +20,9 @@
 // block at a time; the student's program may have several (`molti`), each
 // with guard bytes after it, and its released blocks kept from malloc for a
 // while, so that what is written past the end or after delete[] shows.
-/* global VelmorastTty */
+import { VelmorastTty } from './tty.js';
+import { offsetDellaPila } from './pila.js';
+import { righeDellaPila } from './tabella.js';
 
 // Enough frames to get from the import down to the lesson's function.
 Error.stackTraceLimit = 100;
@@ -36,7 +38,7 @@ const VELMORAST_SCANDITI = 4 * 1024 * 1024;
 // delete[] makes thousands); the page is told how many are left out.
 const VELMORAST_BLOCCHI_MOSTRATI = 32;
 
-class VelmorastOsservatore {
+export class VelmorastOsservatore {
   // invia(message, transfer): to the page (the messages are listed in lavoro.js).
   // opzioni.memoria(): the program's memory buffer now; opzioni.molti: several
   // blocks (the Laboratorio); opzioni.esce(byte): told of each output first.
@@ -454,21 +456,7 @@ class VelmorastOsservatore {
 
   // The lines of the frames that lie in the lesson, innermost first.
   righeDellaLezione(pila) {
-    const { inizi, righe } = this.righe;
-    const trovate = [];
-    for (const offset of pila) {
-      // The last start at or before the offset, between da and a.
-      let da = 0;
-      let a = inizi.length - 1;
-      if (a < 0 || offset < inizi[0]) continue;
-      while (da < a) {
-        const mezzo = (da + a + 1) >> 1;
-        if (inizi[mezzo] <= offset) da = mezzo;
-        else a = mezzo - 1;
-      }
-      if (righe[da] > 0) trovate.push(righe[da]);
-    }
-    return trovate;
+    return righeDellaPila(this.righe, pila);
   }
 
   // ESC [ 2 J: the program clears the screen.
@@ -481,7 +469,6 @@ class VelmorastOsservatore {
 
   // The wasm offsets of the frames that called into JavaScript, innermost first.
   static pila() {
-    const offset = /wasm-function\[\d+\]:0x([0-9a-f]+)/g;
-    return [...String(new Error().stack).matchAll(offset)].map((m) => Number.parseInt(m[1], 16));
+    return offsetDellaPila(new Error().stack);
   }
 }
