@@ -14,9 +14,9 @@
 // past the end (its guard bytes changed: «oltre la fine»), a write into a
 // released block, a second delete[]; and «Leggi come» reads the cells as
 // int, double or char, the addresses stepping by 4, 8 or 1.
-'use strict';
+import { inVista } from './vista.js';
 
-class PannelloMemoria {
+export class PannelloMemoria {
   // segno: the source's mark (sorgente.js); storia: the terminal's past (storia.js).
   constructor(segno, storia) {
     this.segno = segno;
@@ -243,7 +243,7 @@ class PannelloMemoria {
     this.attuale.attesa = null;
     this.pulsanti();
     this.invia({ tipo: 'avanti' });
-    if (ultima) terminale.focus();
+    if (ultima) this.storia.terminale.focus();
   }
 
   // Back through the stops of this try: from the present (paused at the
@@ -756,4 +756,3 @@ class PannelloMemoria {
 
 PannelloMemoria.RIGHE_MASSIME = 512;  // rows of one block at most
 
-const memoria = new PannelloMemoria(sorgente, storia);
