@@ -59,10 +59,11 @@ lezione=${LEZIONE:-src/Velmorast.cpp}
 # TEXTDECODER=2 and INCOMING_MODULE_JS_API: no fallback for browsers without
 # TextDecoder, and only the Module fields the worker sets (web/lavoro/,
 # tests/web/failing_new_pre.js).
-# The worker's code, in this order: the line discipline, the watcher that
-# makes and hears it, and the worker's messages (web/lavoro/).
+# The worker's code (web/lavoro/: the worker's messages, the watcher and the
+# line discipline it makes), bundled by esbuild into one script.
 oggetti=$(mktemp -d)
 trap 'rm -rf "$oggetti"' EXIT
+web/node_modules/.bin/esbuild web/lavoro/lavoro.js --bundle --format=iife --log-level=warning --outfile="$oggetti/lavoro.js"
 # The warnings: src/avvisi.txt, as for every build of the program.
 avvisi="-std=c++17 $(grep -v '^#' src/avvisi.txt | tr '\n' ' ')-Isrc"
 # The lesson at -O0 with its DWARF: every variable keeps its place in the
@@ -88,19 +89,11 @@ em++ -Oz -flto "$oggetti/lezione.o" "$oggetti/console.o" "$oggetti/console_pagin
   -sFILESYSTEM=0 -sTEXTDECODER=2 \
   -sINCOMING_MODULE_JS_API="['instantiateWasm','onRuntimeInitialized','print','printErr','preRun']" \
   --js-library web/lavoro/importazioni.js \
-  --pre-js web/lavoro/tty.js --pre-js web/lavoro/osservatore.js --pre-js web/lavoro/lavoro.js "$@"
+  --pre-js "$oggetti/lavoro.js" "$@"
 
 node web/strumenti/snellisci.js "$out"
 cp web/node_modules/@xterm/xterm/css/xterm.css "$out/"
-# The stops' history (web/pagina/fermate.js) is an ES module; until the page's
-# scripts are modules too, esbuild makes it a script that opens memoria.js,
-# whose panel finds it as VelmorastFermate.StoriaDelleFermate.
-{
-  echo "'use strict';"
-  web/node_modules/.bin/esbuild web/pagina/fermate.js --format=iife --global-name=VelmorastFermate --log-level=warning
-  cat web/pagina/memoria.js
-} > "$out/memoria.js"
-node web/strumenti/snellisci.js --script "$out/memoria.js"
+node web/strumenti/snellisci.js --modulo web/pagina/memoria.js "$out/memoria.js" VelmorastMemoria
 node web/strumenti/pagina.js web/pagina/index.html "$lezione" "$out/velmorast.wasm.map" "$oggetti/variabili.json" > "$out/index.html"
 # xterm's script inside the page: it arrives with the first response.
 node web/strumenti/snellisci.js --terminale "$out"

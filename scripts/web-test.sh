@@ -1,5 +1,6 @@
 #!/bin/sh
-# The browser version's tests: builds build-web/, a variant in which an
+# The browser version's tests: lints the page's JavaScript and the tests
+# (eslint), builds build-web/, a variant in which an
 # array allocation fails (tests/failing_new.cpp linked in) and one of an
 # edited lesson, side by side, then runs the line discipline's and the
 # server's tests under node and the page's in headless Chromium and Firefox
@@ -9,6 +10,10 @@ set -eu
 cd "$(dirname "$0")/.."
 sh scripts/web-build.sh --deps
 export VELMORAST_WEB_DEPS=ready
+# The linter first (web/eslint.config.js): a name used and never imported
+# or declared fails here, before minutes of builds.
+web/node_modules/.bin/eslint --config web/eslint.config.js web tests/web
+echo "web: eslint found nothing over web/ and tests/web/"
 # A teacher's edited copy of the lesson, built in a temporary folder: the
 # page's marks must follow the lines to where they now are.
 edited=$(mktemp -d)

@@ -55,13 +55,13 @@ async function measure(engine) {
       const t = () => performance.timeOrigin + performance.now();
       const giri = { byte: 0, parsed: 0, drawn: 0, handler: 0 };
       window.__stop = giri;
-      const write = terminale.write.bind(terminale);
-      terminale.write = (data, callback) => write(data, () => {
+      const write = velmorast.terminale.write.bind(velmorast.terminale);
+      velmorast.terminale.write = (data, callback) => write(data, () => {
         giri.byte += data.length;
         giri.parsed = t();
         if (callback) callback();
       });
-      terminale.onRender(() => { giri.drawn = t(); });
+      velmorast.terminale.onRender(() => { giri.drawn = t(); });
       document.getElementById('ferma').addEventListener('click', () => { giri.handler = t(); }, { capture: true });
     });
     // The button's place, taken while the page is idle: the click itself is
@@ -85,10 +85,10 @@ async function measure(engine) {
       for (let i = 0; i < runs; i++) {
         // A key clears what xterm reads out, as a new run after one: each run
         // starts alike (the key reaches no program).
-        await page.evaluate(() => terminale.focus());
+        await page.evaluate(() => velmorast.terminale.focus());
         await page.keyboard.press('a');
         await page.evaluate((s) => {
-          laboratorio.editor().metti(s);
+          velmorast.laboratorio.editor().metti(s);
           Object.assign(window.__stop, { byte: 0, handler: 0 });
         }, source);
         await page.click('#esegui');
@@ -97,7 +97,7 @@ async function measure(engine) {
         workerGone = [];
         const click = now();
         await clickStop();
-        await waitFor(page, () => window.__stop.handler > 0 && programma === null);
+        await waitFor(page, () => window.__stop.handler > 0 && velmorast.corsa.programma === null);
         // Quiet: nothing parsed or drawn for half a second.
         for (;;) {
           const s = await page.evaluate(() => ({ ...window.__stop }));

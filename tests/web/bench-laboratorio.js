@@ -250,14 +250,14 @@ async function modificaToReady(page) {
 // the page's own figures for that run.
 async function run(page, source) {
   const before = await page.evaluate((s) => {
-    laboratorio.editor().metti(s);
-    return laboratorio.misure.primaUscita.length;
+    velmorast.laboratorio.editor().metti(s);
+    return velmorast.laboratorio.misure.primaUscita.length;
   }, source);
   await page.click('#esegui');
-  await page.waitForFunction((n) => laboratorio.misure.primaUscita.length > n, { polling: 20, timeout: TIMEOUT }, before);
+  await page.waitForFunction((n) => velmorast.laboratorio.misure.primaUscita.length > n, { polling: 20, timeout: TIMEOUT }, before);
   await page.waitForFunction(promptShown, { polling: 'mutation', timeout: TIMEOUT });
   return page.evaluate(() => {
-    const m = laboratorio.misure;
+    const m = velmorast.laboratorio.misure;
     return { first: m.primaUscita[m.primaUscita.length - 1], compile: m.compilazione[m.compilazione.length - 1] };
   });
 }
@@ -322,7 +322,7 @@ async function measure(engine) {
         console.log(`    fetched in the half second after: ${late.length ? late.map((r) => r.path).join(', ') : 'nothing'}`);
         await memory(engine, browser, page, session, 'compiler ready', mem);
 
-        const lesson = await page.evaluate(() => laboratorio.editor().testo());
+        const lesson = await page.evaluate(() => velmorast.laboratorio.editor().testo());
         const variant = VARIANT.make(lesson);
         const start = await run(page, lesson);
         const lessonRuns = [];

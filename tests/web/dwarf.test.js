@@ -16,7 +16,9 @@ const { describe, test, before } = require('node:test');
 const { build } = require('./config.js');
 
 const root = path.resolve(__dirname, '../..');
-const dwarf = require(path.join(root, 'web/laboratorio/dwarf.js'));
+// The reader, with the stack's and the line table's functions the page uses with it.
+const dwarf = { ...require(path.join(root, 'web/laboratorio/dwarf.js')), ...require(path.join(root, 'web/lavoro/pila.js')),
+  ...require(path.join(root, 'web/lavoro/tabella.js')) };
 const lab = path.join(build, 'laboratorio');
 
 let runClang = null;
@@ -35,7 +37,7 @@ async function compile(source, extra = []) {
     { ...files, 'Velmorast.cpp': source }, { stdout: collect, stderr: collect, decodeASCII: false, fetchProgress: () => {} });
     return made['programma.wasm'];
   } catch (error) {
-    throw new Error(`${error}\n${Buffer.concat(output)}`);
+    throw new Error(`${error}\n${Buffer.concat(output)}`, { cause: error });
   }
 }
 

@@ -30,17 +30,18 @@ function variant(...pairs) {
 const lineOf = (source, piece) => source.slice(0, source.indexOf(piece)).split('\n').length;
 
 // The page's internals the Laboratorio's tests need.
-const editorText = (p) => p.page.evaluate(() => laboratorio.editor().testo());
-const setEditor = (p, source) => p.page.evaluate((s) => laboratorio.editor().metti(s), source);
-const editorReady = (p) => p.page.evaluate(() => typeof laboratorio === 'object' && laboratorio.editor() !== null);
+const editorText = (p) => p.page.evaluate(() => velmorast.laboratorio.editor().testo());
+const setEditor = (p, source) => p.page.evaluate((s) => velmorast.laboratorio.editor().metti(s), source);
+const editorReady = (p) => p.page.evaluate(() => typeof velmorast.laboratorio === 'object' && velmorast.laboratorio.editor() !== null);
 // The program the page runs now (null once it has ended or been stopped).
-const currentProgram = (p) => p.page.evaluate(() => programma);
-const focusTerminal = (p) => p.page.evaluate(() => terminale.focus());
+const currentProgram = (p) => p.page.evaluate(() => velmorast.corsa.programma);
+const focusTerminal = (p) => p.page.evaluate(() => velmorast.terminale.focus());
 // xterm's own words for output too long to read out.
 const tooMuchOutputText = (p) => p.page.evaluate(() => Terminal.strings.tooMuchOutput);
 // From now on, window.scritti counts the characters the terminal has written.
 const countTerminalWrites = (p) => p.page.evaluate(() => {
   window.scritti = 0;
+  const { terminale } = velmorast;
   const write = terminale.write.bind(terminale);
   terminale.write = (data, callback) => write(data, () => {
     window.scritti += data.length;

@@ -51,7 +51,7 @@ function shown(p) {
 
 async function stepOn(p) {
   await p.page.click('#passo');
-  await p.page.evaluate(() => terminale.focus());
+  await p.page.evaluate(() => velmorast.terminale.focus());
 }
 
 // Until the program waits at a stop and the panel has drawn it.
@@ -194,13 +194,13 @@ pageTest('lesson: F8 steps and Shift+F8 goes back from the terminal, keys a read
   await p.press('F8');  // before delete[]
   s = await nextStop(p, false);
   assert.equal(s.line, LINES.release);
-  assert.equal(await p.page.evaluate(() => document.activeElement === terminale.textarea), true, 'F8 took the focus away');
+  assert.equal(await p.page.evaluate(() => document.activeElement === velmorast.terminale.textarea), true, 'F8 took the focus away');
   // The last stop, after delete[], left with the button: then the terminal
   // has the keys, and n answers the question.
   s = await nextStop(p);
   assert.deepEqual(s.states, ['rilasciato con delete[]']);
   await p.page.click('#avanti');
-  assert.equal(await p.page.evaluate(() => document.activeElement === terminale.textarea), true, 'the focus after the last stop');
+  assert.equal(await p.page.evaluate(() => document.activeElement === velmorast.terminale.textarea), true, 'the focus after the last stop');
   await p.expectSecondScreen(1);  // no F8 reached the program: the screen is the table's alone
   await p.type('n');
   await p.waitUntil('the end', async () => (await p.status()).includes('terminato'));

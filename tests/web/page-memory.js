@@ -94,7 +94,7 @@ async function expectContrast(p, when) {
 const waitMark = (p, line, what) => p.waitUntil(`the mark on line ${line} (${what})`, async () => (await markedLine(p)) === line);
 
 async function focusTerminal(p) {
-  await p.page.evaluate(() => terminale.focus());
+  await p.page.evaluate(() => velmorast.terminale.focus());
 }
 
 async function stepMode(p, on) {
@@ -264,8 +264,8 @@ function waitPaused(p) {
     // lines the page takes from each message's stack.
     await p.page.evaluate(() => {
       window.segnate = [];
-      const ricevi = memoria.ricevi.bind(memoria);
-      memoria.ricevi = (m) => {
+      const ricevi = velmorast.memoria.ricevi.bind(velmorast.memoria);
+      velmorast.memoria.ricevi = (m) => {
         if (m.riga !== null) window.segnate.push(m.riga);
         ricevi(m);
       };

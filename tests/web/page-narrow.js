@@ -25,10 +25,10 @@ async function untilPaused(p) {
 // The prompt's text, from its first letter to the cursor's cell, against
 // the part of the terminal's box that shows text and against the window.
 function promptPlace() {
-  const b = terminale.buffer.active;
+  const b = velmorast.terminale.buffer.active;
   const line = b.getLine(b.baseY + b.cursorY).translateToString(true);
   const screen = document.querySelector('.xterm-screen').getBoundingClientRect();
-  const cell = { w: screen.width / terminale.cols, h: screen.height / terminale.rows };
+  const cell = { w: screen.width / velmorast.terminale.cols, h: screen.height / velmorast.terminale.rows };
   const box = document.getElementById('terminale');
   const r = box.getBoundingClientRect();
   const left = r.left + box.clientLeft;
@@ -125,7 +125,7 @@ pageTest('phones (390×844, 320×640): the prompt and its cursor in sight, the s
     // Step mode, to the stop before *(p+0).
     if (chromium) await p.page.tap('#passo');
     else await p.page.click('#passo');
-    await p.page.evaluate(() => terminale.focus());
+    await p.page.evaluate(() => velmorast.terminale.focus());
     await p.type('5\r');
     await untilPaused(p);
     if (chromium) await p.page.tap('#avanti');
@@ -178,7 +178,7 @@ pageTest('phones (390×844, 320×640): the prompt and its cursor in sight, the s
       assert.ok(bar.barRight <= bar.boxRight + 0.5 && bar.barLeft >= bar.boxRight - bar.pad - 0.5, `the scrollbar is off the box's edge, ${b}`);
     }
     await p.page.click('#passo');  // off again, for the next window
-    await p.page.evaluate(() => terminale.focus());
+    await p.page.evaluate(() => velmorast.terminale.focus());
   }
   // Wider again, the box left scrolled to its end: 80 columns fit, and
   // nothing keeps the box scrolling sideways.
@@ -186,7 +186,7 @@ pageTest('phones (390×844, 320×640): the prompt and its cursor in sight, the s
   await p.drawn();
   const wide = await p.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
     const box = document.getElementById('terminale');
-    resolve({ sideways: box.scrollWidth - box.clientWidth, font: terminale.options.fontSize });
+    resolve({ sideways: box.scrollWidth - box.clientWidth, font: velmorast.terminale.options.fontSize });
   }))));
   assert.deepEqual(wide, { sideways: 0, font: 15 }, 'at 1000×800 after the phones');
 });
@@ -206,7 +206,7 @@ pageTest('A+ at 1280×800: 80 columns always fit, the panel goes below when they
     resolve({
       cells: document.querySelectorAll('#memoria-celle tr').length,
       tableCut: table.scrollWidth - table.clientWidth,
-      font: terminale.options.fontSize,
+      font: velmorast.terminale.options.fontSize,
       sideways: box.scrollWidth - box.clientWidth,
       page: document.documentElement.scrollWidth - document.documentElement.clientWidth,
       fits: screen.right <= t.right - box.clientLeft,
@@ -277,7 +277,7 @@ pageTest('«Indietro» looks and is disabled with nothing to go back to, and ena
   await expect(off, 'pressed at the first prompt');
   await p.page.click('#passo');
   await expect(off, 'step mode on, before a stop');
-  await p.page.evaluate(() => terminale.focus());
+  await p.page.evaluate(() => velmorast.terminale.focus());
   await p.type('3\r');
   await untilPaused(p);
   await expect(off, 'at the first stop');
@@ -327,7 +327,7 @@ pageTest('a new version: a returning visitor is told «È disponibile una nuova 
     assert.ok((await caches()).includes(first[0]), 'the old cache went before the new version was asked for');
     // From the keyboard: the button comes just before the terminal (Shift+Tab
     // from it), Enter loads the new version.
-    await p.page.evaluate(() => terminale.focus());
+    await p.page.evaluate(() => velmorast.terminale.focus());
     await p.press('Tab', 'Shift');
     assert.equal(await p.page.evaluate(() => document.activeElement.textContent), 'Carica la nuova versione', 'Shift+Tab from the terminal does not reach the button');
     await Promise.all([p.page.waitForNavigation(), p.press('Enter')]);

@@ -2,12 +2,10 @@
 // projector, copying from the terminal, a narrow window.
 'use strict';
 const assert = require('assert/strict');
-const fs = require('fs');
 const path = require('path');
 
-const { pageTest, ROWS, root, show } = require('./page.js');
-const { text, firstScreen, render } = require('./texts.js');
-const { build, shots } = require('./config.js');
+const { pageTest, root, show } = require('./page.js');
+const { firstScreen } = require('./texts.js');
 
 // The terminal's rows as assistive technology gets them (xterm's
 // accessibility tree), right-trimmed, and its live region.
@@ -15,7 +13,7 @@ async function accessibleRows(p) {
   return p.page.evaluate(() => ({
     rows: [...document.querySelectorAll('.xterm-accessibility-tree > div')].map((r) => r.textContent.replace(/\u00a0/g, ' ').trimEnd()),
     live: [...document.querySelectorAll('#terminale [aria-live]')].map((e) => e.getAttribute('aria-live')),
-    label: terminale.textarea.getAttribute('aria-label'),
+    label: velmorast.terminale.textarea.getAttribute('aria-label'),
   }));
 }
 
@@ -64,7 +62,7 @@ pageTest('screen readers: the prompt, the messages, every table row and the ques
 
 pageTest('keyboard: Tab and Shift+Tab leave the terminal and come back, type nothing; focus outline and hint', async (p) => {
   const look = () => p.page.evaluate(() => ({
-    active: document.activeElement.id || (document.activeElement === terminale.textarea ? 'terminal' : document.activeElement.tagName),
+    active: document.activeElement.id || (document.activeElement === velmorast.terminale.textarea ? 'terminal' : document.activeElement.tagName),
     outline: getComputedStyle(document.getElementById('terminale')).outlineColor,
     hint: getComputedStyle(document.getElementById('suggerimento')).visibility,
   }));
@@ -96,8 +94,8 @@ pageTest('narrow and short windows: never under 12 px, 80 columns scroll inside 
   const measure = () => p.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
     const box = document.getElementById('terminale');
     resolve({
-      font: terminale.options.fontSize,
-      rows: terminale.rows,
+      font: velmorast.terminale.options.fontSize,
+      rows: velmorast.terminale.rows,
       boxScrolls: box.scrollWidth > box.clientWidth,
       pageScrolls: document.documentElement.scrollWidth > window.innerWidth,
       boxBottom: box.getBoundingClientRect().bottom + window.scrollY,
@@ -130,7 +128,7 @@ pageTest('narrow and short windows: never under 12 px, 80 columns scroll inside 
 });
 
 pageTest('the keyboard asked for: the numeric keypad for the size, text at the question, and back', async (p) => {
-  const input = () => p.page.evaluate(() => [terminale.textarea.getAttribute('inputmode'), terminale.textarea.getAttribute('enterkeyhint')]);
+  const input = () => p.page.evaluate(() => [velmorast.terminale.textarea.getAttribute('inputmode'), velmorast.terminale.textarea.getAttribute('enterkeyhint')]);
   assert.deepEqual(await input(), ['numeric', 'done']);
   await p.type('2\r');
   await p.expectSecondScreen(2);
@@ -150,10 +148,10 @@ pageTest('a phone with touch: the numeric keypad for the size, s and n buttons a
   await p.page.emulate(KnownDevices['Pixel 5']);
   await p.open();
   const input = () => p.page.evaluate(() => ({
-    mode: terminale.textarea.getAttribute('inputmode'),
-    enter: terminale.textarea.getAttribute('enterkeyhint'),
+    mode: velmorast.terminale.textarea.getAttribute('inputmode'),
+    enter: velmorast.terminale.textarea.getAttribute('enterkeyhint'),
     buttons: !document.getElementById('tocco').hidden,
-    font: terminale.options.fontSize,
+    font: velmorast.terminale.options.fontSize,
   }));
   let i = await input();
   assert.deepEqual(i, { mode: 'numeric', enter: 'done', buttons: false, font: 12 });
@@ -177,7 +175,7 @@ pageTest('a phone with touch: the numeric keypad for the size, s and n buttons a
 
 pageTest('projector: A+ and A− change the font, the browser keeps it; the source does not move when the status grows', async (p) => {
   await p.page.setViewport({ width: 1920, height: 1080 });
-  const font = () => p.page.evaluate(() => terminale.options.fontSize);
+  const font = () => p.page.evaluate(() => velmorast.terminale.options.fontSize);
   assert.equal(await font(), 15);
   for (let n = 0; n < 4; n++) await p.page.click('#ingrandisci');
   assert.equal(await font(), 22);
@@ -208,7 +206,7 @@ pageTest('projector: A+ and A− change the font, the browser keeps it; the sour
 async function dragSelect(p, from, to) {
   const box = await p.page.$eval('.xterm-screen', (e) => {
     const r = e.getBoundingClientRect();
-    return { x: r.left, y: r.top, w: r.width / terminale.cols, h: r.height / terminale.rows };
+    return { x: r.left, y: r.top, w: r.width / velmorast.terminale.cols, h: r.height / velmorast.terminale.rows };
   });
   const at = ([row, col]) => [box.x + (col + 0.5) * box.w, box.y + (row + 0.5) * box.h];
   await p.page.mouse.move(...at(from));
@@ -228,7 +226,7 @@ pageTest('copy: Ctrl-C and Ctrl-Shift-C with a selection copy it and the program
   });
   for (const modifiers of [['Control'], ['Control', 'Shift']]) {
     await dragSelect(p, [first, 0], [first + 3, 79]);
-    const selected = await p.page.evaluate(() => terminale.getSelection());
+    const selected = await p.page.evaluate(() => velmorast.terminale.getSelection());
     assert.match(selected, /\*\(p\+0\)[\s\S]*\*\(p\+3\)/);
     for (const m of modifiers) await p.page.keyboard.down(m);
     await p.page.keyboard.press('c');
@@ -236,11 +234,11 @@ pageTest('copy: Ctrl-C and Ctrl-Shift-C with a selection copy it and the program
     await p.settle(150);
     const copied = await p.page.evaluate(() => window.copied.pop());
     assert.equal(copied, selected, `${modifiers.join('+')}+C copied something else`);
-    assert.equal(await p.page.evaluate(() => terminale.getSelection()), selected, 'the selection is lost');
+    assert.equal(await p.page.evaluate(() => velmorast.terminale.getSelection()), selected, 'the selection is lost');
     assert.deepEqual((await p.screen()).rows, before.rows, `${modifiers.join('+')}+C reached the program`);
     assert.equal(await p.status(), 'Esercizio in corso.');
   }
-  await p.page.evaluate(() => terminale.clearSelection());
+  await p.page.evaluate(() => velmorast.terminale.clearSelection());
   await p.page.keyboard.down('Control');
   await p.page.keyboard.down('Shift');
   await p.page.keyboard.press('c');  // nothing selected: no copy, no interruption

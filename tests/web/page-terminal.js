@@ -6,7 +6,7 @@ const assert = require('assert/strict');
 const fs = require('fs');
 const path = require('path');
 
-const { pageTest, ROWS, root, show } = require('./page.js');
+const { pageTest, ROWS, root } = require('./page.js');
 const { text, firstScreen, render } = require('./texts.js');
 const { build, shots } = require('./config.js');
 
@@ -20,7 +20,7 @@ pageTest('the first screen row by row, the cursor after the prompt, the terminal
   // After the prompt's colon and its space, whatever the banner.
   assert.equal(cursor.col, 45);
   assert.deepEqual(await p.domRows(), rows, 'the drawn rows differ from the terminal');
-  assert.ok(await p.page.evaluate(() => document.activeElement === terminale.textarea), 'terminal not focused');
+  assert.ok(await p.page.evaluate(() => document.activeElement === velmorast.terminale.textarea), 'terminal not focused');
   assert.equal(await p.status(), 'Esercizio in corso.');
 });
 
@@ -229,11 +229,11 @@ pageTest('the page: Italian, only local files, the running source beside the ter
 pageTest('a message the page or the worker does not know is an error, and the run ends saying so', async (p) => {
   // The page's side: its table of the worker's messages has no such entry.
   await assert.rejects(
-    p.page.evaluate(() => programma.onmessage(new MessageEvent('message', { data: { tipo: 'sconosciuto' } }))),
+    p.page.evaluate(() => velmorast.corsa.programma.onmessage(new MessageEvent('message', { data: { tipo: 'sconosciuto' } }))),
     /page: unknown message "sconosciuto"/);
   assert.equal(await p.status(), 'Esercizio in corso.');
   // The worker's side: it fails, and the page ends the run.
-  await p.page.evaluate(() => programma.postMessage({ tipo: 'sconosciuto' }));
+  await p.page.evaluate(() => velmorast.corsa.programma.postMessage({ tipo: 'sconosciuto' }));
   await p.waitUntil('the end', async () => (await p.status()).includes('errore nel browser'));
   assert.equal(await p.status(), "L'esercizio si è interrotto per un errore nel browser. Premi «Ricomincia» per riprovare.");
   // Firefox also reports the worker's error as the page's; nothing else may be there.

@@ -98,9 +98,9 @@ class Page {
   // The terminal's visible rows, right-trimmed, and its cursor.
   async screen() {
     return this.page.evaluate(() => {
-      const b = terminale.buffer.active;
+      const b = velmorast.terminale.buffer.active;
       const rows = [];
-      for (let r = 0; r < terminale.rows; r++) rows.push(b.getLine(b.viewportY + r).translateToString(true).trimEnd());
+      for (let r = 0; r < velmorast.terminale.rows; r++) rows.push(b.getLine(b.viewportY + r).translateToString(true).trimEnd());
       return { rows, cursor: { row: b.cursorY, col: b.cursorX } };
     });
   }
@@ -113,7 +113,7 @@ class Page {
   // Every line the terminal holds, scrollback included, trailing empty ones dropped.
   async allLines() {
     const lines = await this.page.evaluate(() => {
-      const b = terminale.buffer.active;
+      const b = velmorast.terminale.buffer.active;
       const out = [];
       for (let r = 0; r < b.length; r++) out.push(b.getLine(r).translateToString(true).trimEnd());
       return out;
@@ -147,7 +147,7 @@ class Page {
   // Everything the terminal was given is parsed, and the frames the page
   // asked for are drawn (the panel and the mark draw in the next frame).
   drawn() {
-    return this.page.evaluate(() => new Promise((resolve) => terminale.write('', () =>
+    return this.page.evaluate(() => new Promise((resolve) => velmorast.terminale.write('', () =>
       requestAnimationFrame(() => requestAnimationFrame(() => resolve())))));
   }
 
@@ -184,7 +184,7 @@ class Page {
       const event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
       // Firefox gives a constructed paste event an empty clipboard: the data as the event's own.
       Object.defineProperty(event, 'clipboardData', { value: data });
-      terminale.textarea.dispatchEvent(event);
+      velmorast.terminale.textarea.dispatchEvent(event);
     }, s);
   }
 
@@ -192,7 +192,7 @@ class Page {
   // (waited for: the program and the terminal may still be on their way).
   async expectScreen(bytes) {
     // As many rows as the terminal has (fewer on a phone).
-    const want = render(bytes, await this.page.evaluate(() => terminale.rows));
+    const want = render(bytes, await this.page.evaluate(() => velmorast.terminale.rows));
     const same = (got) => JSON.stringify(got.rows) === JSON.stringify(want.rows) &&
       got.cursor.row === want.cursor.row && got.cursor.col === want.cursor.col;
     try {

@@ -28,6 +28,7 @@ if (process.env.VELMORAST_NODE_TESTS !== '0') {
   require('./dwarf.test.js');
   require('./fermate.test.js');
   require('./blocchi.test.js');
+  require('./messaggi.test.js');
 }
 require('./page-terminal.js');
 require('./page-memory.js');

@@ -25,7 +25,7 @@ async function until(page, fn) {
     await page.goto(url);
     await until(page, () => document.querySelector('#terminale').textContent.includes('desiderata :'));
     await page.click('#passo');
-    await page.evaluate(() => terminale.focus());
+    await page.evaluate(() => velmorast.terminale.focus());
     await page.keyboard.type('6\r');
     const paused = () => document.getElementById('avanti').getAttribute('aria-disabled') === 'false';
     for (let k = 0; k < 4; k++) {  // new, then before *(p+0) ... *(p+3)

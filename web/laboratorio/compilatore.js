@@ -2,7 +2,8 @@
 // page: it fetches the compiler (npm's @yowasp/clang, in clang/) once, then
 // compiles the student's text with the lesson's precompiled header and links
 // it with the console's objects (all made by web/strumenti/laboratorio.mjs,
-// which also gives the flags in laboratorio.json).
+// which also gives the flags in laboratorio.json, and bundles this module
+// with the reader of the debug information and the compiler's messages).
 //
 // page -> worker
 //   carica   {}              fetch the compiler and its files
@@ -27,7 +28,8 @@
 //                                   line, e.g. from the linker), testo the
 //                                   compiler's whole output
 import { runClang } from './clang/bundle.js';
-import './dwarf.js';  /* global VelmorastDwarf */
+import { leggi } from './dwarf.js';
+import { errori } from './messaggi.js';
 
 let descrizione = null;
 let file = null;  // the files every compile gets
@@ -54,28 +56,17 @@ async function carica() {
     }
     return new Uint8Array(await new Blob(pezzi).arrayBuffer());
   };
-  const [, pch, lezione, consoleH, labH, ...oggetti] = await Promise.all([
+  const [, pch, consoleH, labH, ...oggetti] = await Promise.all([
     // args null: the compiler's files are fetched, nothing runs.
     runClang(null, {}, { fetchProgress: ({ doneLength }) => { delCompilatore = doneLength; avvisa(); } }),
     scarica('lab.pch'),
-    fetch('Velmorast.cpp').then((r) => r.text()), fetch('console.h').then((r) => r.text()), fetch('lab.h').then((r) => r.text()),
+    fetch('console.h').then((r) => r.text()), fetch('lab.h').then((r) => r.text()),
     ...descrizione.oggetti.map(scarica),
   ]);
-  void lezione;
   file = { 'lab.h': labH, 'lab.pch': pch, 'console.h': consoleH };
   descrizione.oggetti.forEach((nome, k) => { file[nome] = oggetti[k]; });
 }
 
-// "Velmorast.cpp:12:5: error: ..." and the linker's "wasm-ld: error: ...".
-function errori(testo) {
-  const trovati = [];
-  for (const riga of testo.split('\n')) {
-    const inFile = /^Velmorast\.cpp:(\d+):(\d+): (?:fatal )?error: (.*)$/.exec(riga);
-    if (inFile) trovati.push({ riga: Number(inFile[1]), colonna: Number(inFile[2]), messaggio: inFile[3] });
-    else if (/^(wasm-ld|clang\S*): error: /.test(riga)) trovati.push({ riga: 0, colonna: 0, messaggio: riga.replace(/^\S+: error: /, '') });
-  }
-  return trovati;
-}
 
 async function compila({ id, testo }) {
   await pronto;
@@ -91,7 +82,7 @@ async function compila({ id, testo }) {
     const ms = performance.now() - inizio;
     let debug = { righe: { inizi: [], righe: [] }, posti: { funzioni: [] } };
     try {
-      debug = VelmorastDwarf.leggi(wasm, 'Velmorast.cpp');
+      debug = leggi(wasm, 'Velmorast.cpp');
     } catch (errore) {
       // The program runs all the same, without its lines and variables.
       console.error(`debug information: ${errore && errore.message}`);

@@ -1,6 +1,6 @@
 // The Laboratorio's editor: CodeMirror 6 with C++ highlighting and line
-// numbers, bundled by web/strumenti/laboratorio.mjs into one script that
-// sets VelmorastEditor. The page loads it only when «Modifica» is pressed.
+// numbers, bundled by web/strumenti/laboratorio.mjs into one module. The
+// Laboratorio imports it only when «Modifica» is first pressed.
 import { EditorView, basicSetup } from 'codemirror';
 import { cpp } from '@codemirror/lang-cpp';
 import { EditorState, StateEffect, StateField, RangeSetBuilder } from '@codemirror/state';
@@ -34,7 +34,7 @@ const rigaInCorso = Decoration.line({ class: 'cm-riga-corrente', attributes: { '
 const temaCorrente = EditorView.baseTheme({ '.cm-riga-corrente': { backgroundColor: '#fff1a8', boxShadow: 'inset 3px 0 #c79a00' } });
 
 // An editor in genitore holding testo; etichetta is its accessible name.
-function crea(genitore, testo, etichetta) {
+export function crea(genitore, testo, etichetta) {
   const vista = new EditorView({
     parent: genitore,
     state: EditorState.create({
@@ -91,5 +91,3 @@ function crea(genitore, testo, etichetta) {
     },
   };
 }
-
-globalThis.VelmorastEditor = { crea };

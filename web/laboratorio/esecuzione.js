@@ -33,8 +33,9 @@
 //   fine   { codice, errore?, pila? }
 //                      errore: the trap's message, in English; pila: the
 //                      module offsets of its stack, innermost first
-'use strict';
-importScripts('tty.js');
+import { VelmorastOsservatore, velmorastTerminale } from '../lavoro/osservatore.js';
+import { offsetDellaPila } from '../lavoro/pila.js';
+
 // A trap's stack reaches down to the student's function.
 Error.stackTraceLimit = 100;
 
@@ -45,9 +46,7 @@ let inViaggio = 0;
 let quandoDisegnati = null;
 const attendiTerminale = () => (inViaggio <= IN_VIAGGIO_MASSIMO ? 0 : new Promise((fatto) => { quandoDisegnati = fatto; }));
 
-// The watcher and, beside it, the line discipline (after tty.js).
-/* global VelmorastOsservatore, velmorastTerminale */
-importScripts('osservatore.js');
+// The watcher and, beside it, the line discipline.
 let memoria = null;
 const invia = (messaggio, trasferiti) => postMessage(messaggio, trasferiti || []);
 const osservatore = new VelmorastOsservatore(invia, {
@@ -173,7 +172,7 @@ async function avvia({ wasm, righe, posti }) {
     if (errore instanceof Uscita) postMessage({ tipo: 'fine', codice: errore.codice });
     else {
       // Where it trapped: the page finds its line with the debug information.
-      const pila = [...String(errore && errore.stack).matchAll(/wasm-function\[\d+\]:0x([0-9a-f]+)/g)].map((m) => Number.parseInt(m[1], 16));
+      const pila = offsetDellaPila(errore && errore.stack);
       postMessage({ tipo: 'fine', codice: 1, errore: String(errore && errore.message || errore), pila });
     }
   }

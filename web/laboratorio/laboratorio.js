@@ -1,5 +1,4 @@
-'use strict';
-// The Laboratorio, loaded by its hook (gancio.js) at the first «Modifica»,
+// The Laboratorio, loaded by its hook (web/pagina/laboratorio.js) at the first «Modifica»,
 // which it opens at once: «Modifica» turns the source into an editor, «Esegui»
 // compiles the student's text in the page (laboratorio/compilatore.js, a C++
 // compiler in WebAssembly fetched at the first «Modifica») and runs it in the
@@ -8,13 +7,17 @@
 // «Condividi» gives a link that opens the page with the editor's text in it:
 // the text travels compressed in the address's fragment (#condiviso=...),
 // which the browser never sends to a server.
-// The run itself is the page's (avvio.js): the student's worker takes the
-// lesson's place as `programma`, hears the keys through `manda` and ends
-// through `concludi`.
-/* global programma:writable, avvio:writable, avviando:writable, tastiPrima:writable,
-   concludi, stato, terminale, memoria, inAttesaDi, sorgente, VelmorastDwarf */
+// The run itself is the page's run controller (web/pagina/avvio.js): the
+// student's program takes the lesson's place through avviaProgramma, with
+// what is the Laboratorio's own (its texts at the end, «Ferma», the marks in
+// the editor, the time to the first output).
+import { spiega, trappola } from './messaggi.js';
+import { rigaDellaPila } from '../lavoro/tabella.js';
 
-const laboratorio = (() => {
+// pagina: { terminale, sorgente, esecuzione: { corsa, avviaProgramma, concludi } } (web/pagina/pagina.js).
+export function apri(pagina) {
+  const { terminale, sorgente } = pagina;
+  const { corsa, avviaProgramma, concludi } = pagina.esecuzione;
   const sezione = document.getElementById('sorgente');
   const modifica = document.getElementById('modifica');
   const lezione = sezione.querySelector('pre');
@@ -175,13 +178,20 @@ const laboratorio = (() => {
   // compiler being ready is added to it.
   let avvisoDiAttesa = '';
 
+  // The editor's module, beside this one; after a failed fetch each try has
+  // an address of its own (a module is not asked for again under the same).
+  let editorPronto = null;
+  let tentativiEditor = 0;
   function caricaEditor() {
-    return new Promise((fatto, errore) => {
-      const script = crea('script', { src: 'laboratorio/editor.js' });
-      script.onload = fatto;
-      script.onerror = () => errore(new Error("l'editor non si è potuto scaricare"));
-      document.head.append(script);
-    });
+    if (editorPronto === null) {
+      const dove = tentativiEditor === 0 ? './editor.js' : `./editor.js?tentativo=${tentativiEditor}`;
+      tentativiEditor++;
+      editorPronto = import(dove).catch(() => {
+        editorPronto = null;
+        throw new Error("l'editor non si è potuto scaricare");
+      });
+    }
+    return editorPronto;
   }
 
   const dalCompilatore = {
@@ -213,7 +223,7 @@ const laboratorio = (() => {
       misure.compilazione.push(m.ms);
       mostraErrori([]);
       avviso.textContent = '';
-      avviaProgramma(m.wasm, m.righe || null, m.posti || null);
+      eseguiProgramma(m.wasm, m.righe || null, m.posti || null);
     },
     errori(m) {
       if (m.id !== richiesta) return;
@@ -243,7 +253,7 @@ const laboratorio = (() => {
     compilatore.postMessage({ tipo: 'carica' });
   }
 
-  async function apri() {
+  async function apriEditor() {
     if (!puoEseguire()) {
       avviso.textContent = 'Questo browser non può compilare ed eseguire il programma nella pagina ' +
         '(gli manca WebAssembly JSPI: serve un Chromium o un Firefox recente). L\'esercizio qui a fianco funziona comunque.';
@@ -257,9 +267,10 @@ const laboratorio = (() => {
     pannello.hidden = false;
     avviaCompilatore();
     if (editor === null) {
-      let arrivo = null;
+      let arrivo;
+      let moduloEditor;
       try {
-        [, arrivo] = await Promise.all([caricaEditor(), condivisoAllInizio]);
+        [moduloEditor, arrivo] = await Promise.all([caricaEditor(), condivisoAllInizio]);
       } catch (errore) {
         avviso.textContent = `Il Laboratorio non è potuto partire: ${errore.message}. Controlla la connessione e premi di nuovo «Modifica».`;
         modifica.setAttribute('aria-pressed', 'false');
@@ -267,7 +278,7 @@ const laboratorio = (() => {
       }
       if (editor === null) {
         const testo = arrivo !== null && arrivo.testo !== undefined ? arrivo.testo : testoLezione;
-        editor = VelmorastEditor.crea(contenitore, testo, 'Sorgente da modificare: Velmorast.cpp');
+        editor = moduloEditor.crea(contenitore, testo, 'Sorgente da modificare: Velmorast.cpp');
         if (arrivo !== null) diCondiviso(arrivo.nota || NOTA_CONDIVISO);
       }
     }
@@ -334,23 +345,6 @@ const laboratorio = (() => {
     lezione.hidden = false;
   }
 
-  // The ten mistakes a beginner makes most, each with one line in Italian.
-  const SPIEGAZIONI = [
-    [/^expected ';'/, 'Manca il punto e virgola «;» alla fine di un\'istruzione (spesso sulla riga precedente).'],
-    [/^use of undeclared identifier/, 'Questo nome non è stato dichiarato: controlla come è scritto (maiuscole comprese) o dichiaralo prima di usarlo.'],
-    [/^unknown type name/, 'Tipo sconosciuto: forse il nome è scritto male o manca l\'#include che lo dichiara.'],
-    [/^(cannot initialize|assigning to|incompatible|no viable conversion|cannot convert)/, 'I tipi non corrispondono: il valore non è del tipo che la variabile o la funzione si aspetta.'],
-    [/^expected '\}'|^expected '\)'|^expected '\]'|^extraneous closing brace/, 'Le parentesi non tornano: ogni «{», «(» e «[» va chiusa, nell\'ordine giusto.'],
-    [/^expected (expression|unqualified-id|identifier)/, 'Qui il compilatore non si aspettava questo: spesso una parentesi o un operatore in più, o un\'istruzione fuori da una funzione.'],
-    [/^no member named .* in namespace 'std'/, 'Questo nome non esiste in std: controlla come è scritto, o aggiungi l\'#include che lo dichiara.'],
-    [/^(redefinition of|conflicting types|redeclaration of)/, 'Questo nome è già dichiarato: nello stesso blocco ogni variabile si dichiara una volta sola.'],
-    [/^(no matching function|too (few|many) arguments)/, 'La funzione non accetta questi argomenti: controlla quanti sono e di che tipo.'],
-    [/^(invalid operands|indirection requires pointer operand|subscripted value is not)/, 'L\'operatore non si applica a questo tipo: «*» e «[ ]» vogliono un puntatore o un array.'],
-    [/^missing terminating/, 'Una stringa o un carattere non è chiuso: manca la virgoletta finale.'],
-    [/^undefined symbol/, 'Una funzione è dichiarata ma non definita da nessuna parte (o il suo nome è scritto in due modi diversi).'],
-  ];
-  const spiega = (messaggio) => (SPIEGAZIONI.find(([re]) => re.test(messaggio)) || [null, ''])[1];
-
   function mostraErrori(errori) {
     elencoErrori.replaceChildren();
     regioneErrori.hidden = errori.length === 0;
@@ -369,17 +363,8 @@ const laboratorio = (() => {
     }
   }
 
-  // A trap of the student's program, as the engine names it, said in Italian.
-  const TRAPPOLE = [
-    [/out of bounds|offset is out of bounds/i, 'ha letto o scritto fuori dalla sua memoria (un puntatore sbagliato?)'],
-    [/unreachable/i, 'si è interrotto (abort: per esempio un new senza memoria)'],
-    [/divide by zero|division by zero|remainder by zero/i, 'ha diviso un intero per zero'],
-    [/call stack|too much recursion|stack overflow/i, 'ha esaurito la pila (una ricorsione senza fine?)'],
-    [/null function|indirect call|signature mismatch|table index/i, 'ha chiamato una funzione attraverso un puntatore non valido'],
-  ];
-
   function riprendiBottoni() {
-    const corre = mioProgramma !== null && programma === mioProgramma;
+    const corre = mioProgramma !== null && corsa.programma === mioProgramma;
     abilita(ferma, corre);
     if (!corre) mioProgramma = null;
   }
@@ -393,73 +378,40 @@ const laboratorio = (() => {
   }
 
   // righe, posti: the program's line table and variables (null: not known).
-  function avviaProgramma(wasm, righe, posti) {
-    // What ran ends here, and a lesson that was starting gives way.
-    avvio++;
-    avviando = false;
-    tastiPrima = [];
-    if (programma !== null) programma.terminate();
-    memoria.avvia(null);
-    inAttesaDi(false);
-    storia.azzera();
-    const lavoratore = new Worker('laboratorio/esecuzione.js');
-    programma = lavoratore;
-    mioProgramma = lavoratore;
-    const invia = (messaggio) => lavoratore.postMessage(messaggio);
+  function eseguiProgramma(wasm, righe, posti) {
     let prima = true;
-    const finisci = (testo) => {
-      if (programma === lavoratore) concludi(testo);
+    const finito = () => {
       abilita(esegui, compilatorePronto);
       riprendiBottoni();
     };
-    const dalProgramma = {
-      uscita(m) {
+    mioProgramma = avviaProgramma(() => new Worker('laboratorio/esecuzione.js'), {
+      avvia: [{ tipo: 'avvia', wasm, righe, posti }, [wasm]],
+      // The panel for the student's blocks; its marks go to the editor's
+      // lines, never to the lesson's text.
+      pannello: { laboratorio: true, segno: { segna: segnaNellEditor } },
+      conferma: true,
+      uscita() {
         if (prima && misure.esegui !== null) misure.primaUscita.push(performance.now() - misure.esegui);
         prima = false;
-        const quanti = m.byte.length;
-        // Kept for «Indietro» as the lesson's output (up to 8 MB: a program
-        // that writes without end must not fill the tab); the empty write's
-        // callback comes once xterm has drawn what came before it.
-        memoria.alPresente();
-        if (storia.lunghezza < 8 * 1024 * 1024) storia.scrivi(m.byte);
-        else terminale.write(m.byte);
-        terminale.write('', () => { if (programma === lavoratore) lavoratore.postMessage({ tipo: 'scritto', quanti }); });
       },
-      stato: (m) => memoria.ricevi(m),
-      modo: (m) => inAttesaDi(m.tasti),
-      interrotto: () => finisci('Il tuo programma è stato interrotto con Ctrl-C. Premi «Esegui» per eseguirlo di nuovo.'),
       fine(m) {
-        if (m.errore !== undefined) {
-          const trappola = TRAPPOLE.find(([re]) => re.test(m.errore));
-          // The line of the student's file the trap happened on (laboratorio/dwarf.js).
-          const riga = righeDelProgramma === null ? 0 : VelmorastDwarf.rigaDellaPila(righeDelProgramma, m.pila);
-          const dove = riga > 0 ? ` alla riga ${riga}` : '';
-          finisci(`Il tuo programma si è fermato per un errore${dove}: ${trappola ? trappola[1] : m.errore}. Premi «Esegui» per riprovare.`);
-        } else {
-          finisci(m.codice === 0
+        if (m.errore === undefined) {
+          return m.codice === 0
             ? 'Il tuo programma è terminato. Premi «Esegui» per eseguirlo di nuovo, «Ricomincia» per la lezione.'
-            : `Il tuo programma è terminato con il codice ${m.codice}. Premi «Esegui» per eseguirlo di nuovo.`);
+            : `Il tuo programma è terminato con il codice ${m.codice}. Premi «Esegui» per eseguirlo di nuovo.`;
         }
+        // The line of the student's file the trap happened on (its line table, from dwarf.js).
+        const riga = righeDelProgramma === null ? 0 : rigaDellaPila(righeDelProgramma, m.pila);
+        const dove = riga > 0 ? ` alla riga ${riga}` : '';
+        return `Il tuo programma si è fermato per un errore${dove}: ${trappola(m.errore)}. Premi «Esegui» per riprovare.`;
       },
-    };
-    lavoratore.onmessage = (evento) => {
-      if (programma !== lavoratore) return;
-      const tipo = evento.data && evento.data.tipo;
-      if (!Object.prototype.hasOwnProperty.call(dalProgramma, tipo)) throw new Error(`page: unknown message ${JSON.stringify(tipo)}`);
-      dalProgramma[tipo](evento.data);
-    };
-    lavoratore.onerror = (evento) => {
+      interrotto: 'Il tuo programma è stato interrotto con Ctrl-C. Premi «Esegui» per eseguirlo di nuovo.',
+      errore: 'Il tuo programma si è interrotto per un errore nel browser. Premi «Esegui» per riprovare.',
       // Firefox reports a worker ended by «Ferma» while it runs as an error of its own.
-      evento.preventDefault();
-      if (programma !== lavoratore) return;
-      console.error(evento.message);
-      finisci('Il tuo programma si è interrotto per un errore nel browser. Premi «Esegui» per riprovare.');
-    };
-    lavoratore.postMessage({ tipo: 'avvia', wasm, righe, posti }, [wasm]);
-    // The panel for the student's blocks; its marks go to the editor's
-    // lines, never to the lesson's text.
-    memoria.avvia(invia, { laboratorio: true, segno: { segna: segnaNellEditor } });
-    stato.textContent = 'Il tuo programma è in esecuzione: scrivi nel terminale. «Ferma» lo interrompe.';
+      alErrore: (evento) => evento.preventDefault(),
+      finito,
+      inCorso: 'Il tuo programma è in esecuzione: scrivi nel terminale. «Ferma» lo interrompe.',
+    });
     abilita(esegui, true);
     riprendiBottoni();
     terminale.focus();
@@ -467,7 +419,7 @@ const laboratorio = (() => {
 
   modifica.addEventListener('click', () => {
     if (modifica.getAttribute('aria-pressed') === 'true') chiudi();
-    else apri();
+    else apriEditor();
   });
   esegui.addEventListener('click', () => {
     if (!abilitato(esegui) || editor === null) return;
@@ -477,7 +429,7 @@ const laboratorio = (() => {
     compilatore.postMessage({ tipo: 'compila', id: richiesta, testo: editor.testo() });
   });
   ferma.addEventListener('click', () => {
-    if (mioProgramma !== null && programma === mioProgramma) {
+    if (mioProgramma !== null && corsa.programma === mioProgramma) {
       concludi('Il tuo programma è stato fermato. Premi «Esegui» per eseguirlo di nuovo, «Ricomincia» per la lezione.');
     }
     riprendiBottoni();
@@ -492,7 +444,7 @@ const laboratorio = (() => {
   // A shared link opened in this tab after the first: its text in the editor.
   window.addEventListener('hashchange', async () => {
     if (!location.hash.startsWith(PREFISSO)) return;
-    if (modifica.getAttribute('aria-pressed') !== 'true') await apri();
+    if (modifica.getAttribute('aria-pressed') !== 'true') await apriEditor();
     const arrivo = await leggiCondiviso('nell\'editor resta il testo di prima.');
     if (editor === null || arrivo === null) return;
     if (arrivo.testo !== undefined) {
@@ -510,7 +462,7 @@ const laboratorio = (() => {
   // «Ricomincia» runs the lesson in place of the student's program.
   document.getElementById('ricomincia').addEventListener('click', () => setTimeout(riprendiBottoni));
 
-  apri();
-  // For the tests and the measurements: the timings and the editor.
-  return { misure, editor: () => editor };
-})();
+  apriEditor();
+  // For the tests and the measurements (the page's handle): the timings and the editor.
+  window.velmorast.laboratorio = { misure, editor: () => editor };
+}

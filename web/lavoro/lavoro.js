@@ -1,7 +1,9 @@
-// The program's worker: this file, after tty.js and osservatore.js, is
-// prepended to velmorast.js, which the page starts as a Web Worker. It makes
-// the watcher, with the lesson's one way of following its blocks (no guard
-// bytes, no scan of the pointers), and the line discipline beside it. The
+// The program's worker: this module, bundled with the watcher (osservatore.js)
+// and the line discipline (tty.js) into one script by scripts/web-build.sh,
+// is prepended to velmorast.js (em++ --pre-js), which the page starts as a
+// Web Worker. It makes the watcher, with the lesson's one way of following
+// its blocks (no guard bytes, no scan of the pointers), and the line
+// discipline beside it. The
 // page and the worker talk only with these messages, each an object whose
 // `tipo` names it; an unknown one is an error, on either side.
 //
@@ -37,7 +39,8 @@
 //                              true: the screen was cleared, the panel empties
 //   interrotto {}              Ctrl-C: the page ends the worker
 //   fine       { codice, errore? }  main returned (or failed: errore says how)
-/* global Module, VelmorastOsservatore, velmorastTerminale, ccall, HEAPU8 */
+/* global Module, ccall, HEAPU8 */  // emscripten's, around this script
+import { VelmorastOsservatore, velmorastTerminale } from './osservatore.js';
 
 // The program's memory as it is now: emscripten makes HEAPU8 again when it grows.
 const invia = (messaggio, trasferiti) => postMessage(messaggio, trasferiti || []);

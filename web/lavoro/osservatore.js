@@ -1,5 +1,5 @@
 // The watcher: everything the page learns from the program, inside its
-// worker (prepended to velmorast.js after tty.js). Beside it the worker's
+// worker (bundled into its script with tty.js). Beside it the worker's
 // wiring makes the line discipline (velmorastTerminale), which tells it of
 // the program's output and of the program waiting for input, and holds the
 // keys while it pauses; src/osservatore_pagina.cpp tells it where new[]
@@ -23,7 +23,9 @@
 // and src/osservatore_pagina.cpp keeps its released blocks from malloc for a
 // while, so that what is written past the end or after delete[] shows.
 // Under node, for its tests: tests/web/blocchi.test.js.
-/* global VelmorastTty */
+import { VelmorastTty } from './tty.js';
+import { offsetDellaPila } from './pila.js';
+import { righeDellaPila } from './tabella.js';
 
 // Enough frames to get from the import down to the lesson's function.
 Error.stackTraceLimit = 100;
@@ -45,7 +47,7 @@ const VELMORAST_BLOCCHI_MOSTRATI = 32;
 // screen was cleared, the program waits for input; and the watcher holds
 // the keys through it while the program pauses.
 // esce(byte): told of each output first (the Laboratorio counts them).
-function velmorastTerminale(invia, osservatore, esce = null) {
+export function velmorastTerminale(invia, osservatore, esce = null) {
   const tty = new VelmorastTty({
     uscita: (byte, dalProgramma) => {
       if (esce) esce(byte);
@@ -71,7 +73,7 @@ function velmorastTerminale(invia, osservatore, esce = null) {
 // its bytes as new[] left them and at delete[], and what became of it.
 // opzioni.guardia: the guard bytes after each block (0: none);
 // opzioni.scansione: look for the pointers, to say a block lost.
-class VelmorastBlocchi {
+export class VelmorastBlocchi {
   // memoria(): the program's memory buffer now.
   constructor(memoria, { guardia = 0, scansione = false } = {}) {
     this.memoria = memoria;
@@ -285,7 +287,7 @@ class VelmorastBlocchi {
   }
 }
 
-class VelmorastOsservatore {
+export class VelmorastOsservatore {
   // invia(message, transfer): to the page (the messages are listed in lavoro.js).
   // opzioni.memoria(): the program's memory buffer now; opzioni.blocchi:
   // how the program's blocks are followed (VelmorastBlocchi's options).
@@ -501,29 +503,12 @@ class VelmorastOsservatore {
 
   // The lines of the frames that lie in the lesson, innermost first.
   righeDellaLezione(pila) {
-    const { inizi, righe } = this.righe;
-    const trovate = [];
-    for (const offset of pila) {
-      // The last start at or before the offset, between da and a.
-      let da = 0;
-      let a = inizi.length - 1;
-      if (a < 0 || offset < inizi[0]) continue;
-      while (da < a) {
-        const mezzo = (da + a + 1) >> 1;
-        if (inizi[mezzo] <= offset) da = mezzo;
-        else a = mezzo - 1;
-      }
-      if (righe[da] > 0) trovate.push(righe[da]);
-    }
-    return trovate;
+    return righeDellaPila(this.righe, pila);
   }
 
 
   // The wasm offsets of the frames that called into JavaScript, innermost first.
   static pila() {
-    const offset = /wasm-function\[\d+\]:0x([0-9a-f]+)/g;
-    return [...String(new Error().stack).matchAll(offset)].map((m) => Number.parseInt(m[1], 16));
+    return offsetDellaPila(new Error().stack);
   }
 }
-
-if (typeof module !== 'undefined' && module.exports) module.exports = { VelmorastBlocchi, VelmorastOsservatore, velmorastTerminale };

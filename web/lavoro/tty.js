@@ -2,15 +2,15 @@
 // the kernel: in line mode keys are echoed and edited until Enter, and only
 // finished lines can be read; in key mode every key goes straight through,
 // unechoed. What is typed ahead waits for later reads, lines or keys.
-// It runs inside the program's worker (prepended to velmorast.js), made by
+// It runs inside the program's worker (bundled into its script), made by
 // the worker's wiring beside the watcher, which hears it
-// (velmorastTerminale in osservatore.js), and, for its tests,
-// under node. The program's console (src/console_pagina.cpp) reads and writes
+// (velmorastTerminale in osservatore.js), and, for its tests, under node.
+// The program's console (src/console_pagina.cpp) reads and writes
 // through it.
 
 // A marker in the queue of readable bytes: Ctrl-D on an empty line, which
 // ends one read (read() returning 0 on a terminal) and nothing else.
-const VELMORAST_FINE_LETTURA = -2;
+export const VELMORAST_FINE_LETTURA = -2;
 
 // The columns a character takes on the terminal: two for the wide ones of
 // East Asian scripts and the fullwidth forms (中, ｱ...), as xterm.js draws
@@ -25,7 +25,7 @@ function velmorastColonne(codice) {
   return 1;
 }
 
-class VelmorastTty {
+export class VelmorastTty {
   // Who hears it, each one optional:
   //   uscita(Uint8Array, dalProgramma): bytes for the terminal emulator, the
   //     program's output (true) or the echo of what is typed (false);
@@ -131,7 +131,7 @@ class VelmorastTty {
     for (let n = 0; n < quanti && this.riga.length > 0; n++) {
       const via = this.riga.pop();
       const codice = via.testo.codePointAt(0);
-      let colonne = 1;
+      let colonne;
       if (via.testo === '\t') colonne = this.colonna - this.colonnaDopo(this.riga);
       else if (codice < 0x20) colonne = 2;
       else colonne = velmorastColonne(codice);
@@ -272,5 +272,3 @@ class VelmorastTty {
     }
   }
 }
-
-if (typeof module !== 'undefined' && module.exports) module.exports = { VelmorastTty, VELMORAST_FINE_LETTURA };

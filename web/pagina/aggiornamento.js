@@ -1,4 +1,3 @@
-'use strict';
 // A new version of the page (a teacher rebuilt it): the service worker
 // (sw.js) installs it beside the one that runs and waits. The page says so,
 // with a button that lets it take over and loads the page again; until

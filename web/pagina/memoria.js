@@ -18,10 +18,10 @@
 // past the end (its guard bytes changed: «oltre la fine»), a write into a
 // released block, a second delete[]; and «Leggi come» reads the cells as
 // int, double or char, the addresses stepping by 4, 8 or 1.
-'use strict';
-/* global VelmorastFermate */
+import { inVista } from './vista.js';
+import { StoriaDelleFermate } from './fermate.js';
 
-class PannelloMemoria {
+export class PannelloMemoria {
   // segno: the source's mark (sorgente.js); storia: the terminal's past (storia.js).
   constructor(segno, storia) {
     this.segno = segno;
@@ -45,7 +45,7 @@ class PannelloMemoria {
     this.invia = null;  // to the running program's worker
     this.passoPasso = false;
     this.attuale = PannelloMemoria.vuoto();  // what the program's messages said
-    this.fermate = new VelmorastFermate.StoriaDelleFermate();  // the stops of the try that runs
+    this.fermate = new StoriaDelleFermate();  // the stops of the try that runs
     this.daDisegnare = false;
     this.fotogramma = 0;
     this.pulsantePasso.addEventListener('click', () => this.cambiaModo());
@@ -258,7 +258,7 @@ class PannelloMemoria {
     this.attuale.attesa = null;
     this.pulsanti();
     this.invia({ tipo: 'avanti' });
-    if (ultima) terminale.focus();
+    if (ultima) this.storia.terminale.focus();
   }
 
   // Back through the stops of this try: from the present (paused at the
@@ -773,5 +773,3 @@ PannelloMemoria.LABORATORIO = {
   },
 };
 PannelloMemoria.RIGHE_MASSIME = 512;  // rows of one block at most
-
-const memoria = new PannelloMemoria(sorgente, storia);

@@ -1,4 +1,3 @@
-'use strict';
 // The terminal's size: always 80 columns, as the program lays out its table
 // with tabs every 8 columns.
 //
@@ -13,6 +12,8 @@
 // The rows: as many as the window holds, up to 30; fewer on a phone or
 // when the text's size put the panel below, so that the step buttons and
 // the first cells of the panel are in the window too.
+import { terminale } from './terminale.js';
+
 const carattereMinimo = 12;
 const carattereMassimo = 40;
 const caratterePredefinito = 15;

@@ -1,4 +1,3 @@
-'use strict';
 // The program's files. They are fetched and compiled once: every start after
 // that, with «Ricomincia», needs no network. This runs first in the page's
 // head, so that the program and the terminal's script arrive together. A download
@@ -24,7 +23,7 @@ function scaricaProgramma() {
       try {
         modulo = await WebAssembly.compile(wasm);
       } catch (errore) {
-        throw new Error('il browser non è riuscito a compilare il programma (WebAssembly)');
+        throw new Error('il browser non è riuscito a compilare il programma (WebAssembly)', { cause: errore });
       }
       return { script: URL.createObjectURL(new Blob([script], { type: 'text/javascript' })), modulo };
     });
@@ -52,11 +51,17 @@ function partenzaAnticipata(pronto) {
 }
 // From the file itself the browser loads nothing: the page says so instead.
 const daFile = location.protocol === 'file:';
-let programmaPronto = daFile ? null : scaricaProgramma();
-let partenza = null;  // the first worker, started early; taken by avvia
+const programmaPronto = daFile ? null : scaricaProgramma();
+// What the run controller (avvio.js, in the body) takes over: the download,
+// how to make it again, and the first worker if it started early (not once
+// the controller has begun its first start).
+const inizio = { scarica: scaricaProgramma, pronto: programmaPronto, partenza: null, preso: false };
+// The page's handle, for its scripts in the body and for the tests and the
+// measurements (pagina.js adds the rest).
+window.velmorast = { inizio };
 if (programmaPronto !== null) {
   programmaPronto.then((pronto) => {
-    if (typeof avvio === 'undefined' || avvio === 0) partenza = partenzaAnticipata(pronto);
+    if (!inizio.preso) inizio.partenza = partenzaAnticipata(pronto);
   }, () => {});
 }
 

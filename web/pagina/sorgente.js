@@ -1,4 +1,5 @@
-'use strict';
+import { inVista } from './vista.js';
+
 // The mark on the line of the source that runs. The worker finds the line
 // from the program's call stack and the lesson's line table (put into the
 // page by web/strumenti/pagina.js from the build's source map).
@@ -87,4 +88,4 @@ SegnoSorgente.testoDellaLezione = (numero) => {
 
 SegnoSorgente.INTERVALLO = 1000;  // ms between two announcements
 
-const sorgente = new SegnoSorgente();
+export const sorgente = new SegnoSorgente();

@@ -1,4 +1,5 @@
-'use strict';
+import { terminale } from './terminale.js';
+
 // What the terminal has shown in this run, kept so that a past stop of the
 // step mode shows the terminal's rows as they were then (memoria.js's
 // «Indietro»): every byte the program's worker sent, in order. A past
@@ -56,4 +57,4 @@ class StoriaTerminale {
   }
 }
 
-const storia = new StoriaTerminale(terminale);
+export const storia = new StoriaTerminale(terminale);

@@ -1,12 +1,13 @@
-'use strict';
 // The terminal (xterm): made, opened and focused, and what the page lets
 // reach it from the keyboard.
+
+/* global Terminal */  // xterm's script, which the page holds before its own
 
 // xterm's own words, for a screen reader: in Italian like the rest.
 Terminal.strings.promptLabel = "Terminale dell'esercizio: scrivi qui la risposta";
 Terminal.strings.tooMuchOutput = 'Troppo testo da leggere: il terminale non lo annuncia tutto.';
 
-const terminale = new Terminal({
+export const terminale = new Terminal({
   cols: 80,
   rows: 30,
   scrollback: 1000,

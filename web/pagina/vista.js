@@ -1,4 +1,3 @@
-'use strict';
 // Scrolling a box of the page (the memory's table, the source) so that one
 // of its elements is in sight, moving nothing around it.
 
@@ -21,7 +20,7 @@ function finoAlFondo(scatola) {
 // If the element is not in sight, to the middle, with what comes before and
 // after it. In sight means in the part of the box that the window shows: on
 // a short window the box's lower half may be below the fold.
-function inVista(scatola, elemento) {
+export function inVista(scatola, elemento) {
   finoAlFondo(scatola);
   const riquadro = scatola.getBoundingClientRect();
   let da = Math.max(0, -riquadro.top);

@@ -2,9 +2,11 @@
 // OUT/): the compiler (npm's @yowasp/clang, served as static files and
 // fetched by the page only when «Modifica» is first pressed), a precompiled
 // header of the lesson's standard headers (made here in node with the flags
-// the page's compiler uses) and the console's object files, the editor
-// bundled from npm's CodeMirror, the lesson's text, the workers and the
-// reader of the program's debug information.
+// the page's compiler uses) and the console's object files, and its
+// modules bundled by esbuild: the Laboratorio itself, the editor (with npm's
+// CodeMirror), the compiler's worker (with the reader of the program's
+// debug information) and the program's worker (with the watcher); beside
+// the page, the hook that loads it (web/pagina/laboratorio.js).
 // The header and the objects are kept in web/node_modules/.cache/ under a
 // hash of everything that makes them, so a build with the same inputs takes
 // them from there (about 15 s to make them again on two cores).
@@ -13,7 +15,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { build, transform } from 'esbuild';
+import { build } from 'esbuild';
 
 const qui = path.dirname(fileURLToPath(import.meta.url));
 const web = path.join(qui, '..');
@@ -141,6 +143,7 @@ async function fai() {
 }
 
 await prepara();
+let gancio = null;  // the page's hook, written last with the version
 const lab = path.join(cartella, 'laboratorio');
 fs.mkdirSync(path.join(lab, 'clang'), { recursive: true });
 const copia = (da, a) => fs.copyFileSync(da, path.join(lab, a));
@@ -158,20 +161,30 @@ collega(path.join(deposito, 'llvm-resources.tar'), 'clang/llvm-resources.tar');
 for (const f of ['lab.pch', ...OGGETTI]) collega(path.join(deposito, f), f);
 fs.writeFileSync(path.join(lab, 'lab.h'), INTESTAZIONI);
 copia(path.join(src, 'console.h'), 'console.h');
-copia(lezione, 'Velmorast.cpp');
-copia(path.join(web, 'lavoro/osservatore.js'), 'osservatore.js');
-copia(path.join(web, 'lavoro/tty.js'), 'tty.js');
-for (const f of ['compilatore.js', 'esecuzione.js']) copia(path.join(web, 'laboratorio', f), f);
-// The reader of the debug information, for the compiler's worker and, after
-// the Laboratorio's script (whose 'use strict' opens the file), for the
-// page, which finds a trap's line with it: minified, as it comes twice.
-const lettore = (await transform(fs.readFileSync(path.join(web, 'laboratorio/dwarf.js'), 'utf8'), { minify: true })).code;
-fs.writeFileSync(path.join(lab, 'dwarf.js'), lettore);
-fs.writeFileSync(path.join(lab, 'laboratorio.js'), `${fs.readFileSync(path.join(web, 'laboratorio/laboratorio.js'), 'utf8')}\n${lettore}`);
-await build({
-  entryPoints: [path.join(web, 'laboratorio/editor.js')], bundle: true, minify: true, format: 'iife',
-  outfile: path.join(lab, 'editor.js'), logLevel: 'warning', legalComments: 'eof',
+// Each module under its source's name: the Laboratorio and the compiler's
+// worker as modules, whose imports of their neighbours (the editor, loaded
+// at the first «Modifica», and the compiler's own bundle) stay imports; the
+// program's worker as a classic one. es2020: what the browsers with JSPI
+// all run, so nothing is lowered.
+const daFuori = (...nomi) => ({
+  name: 'vicini',
+  setup(b) { b.onResolve({ filter: /^\.\// }, (a) => (nomi.includes(a.path) ? { path: a.path, external: true } : undefined)); },
 });
+const modulo = (entrata, uscita, opzioni = {}) => build({
+  entryPoints: [path.join(web, entrata)], bundle: true, minify: true, format: 'esm', target: 'es2020',
+  outfile: uscita, logLevel: 'warning', legalComments: 'eof', ...opzioni,
+});
+await Promise.all([
+  modulo('laboratorio/laboratorio.js', path.join(lab, 'laboratorio.js')),
+  modulo('laboratorio/editor.js', path.join(lab, 'editor.js')),
+  modulo('laboratorio/compilatore.js', path.join(lab, 'compilatore.js'), { plugins: [daFuori('./clang/bundle.js')] }),
+  modulo('laboratorio/esecuzione.js', path.join(lab, 'esecuzione.js'), { format: 'iife' }),
+  // The hook: a script beside the page, loaded before the page's own, which
+  // imports it from this global name (web/strumenti/pagina.js's A_PARTE).
+  modulo('pagina/laboratorio.js', path.join(cartella, 'laboratorio.js'), { format: 'iife', globalName: 'VelmorastGancio', write: false }).then(({ outputFiles }) => {
+    gancio = outputFiles[0].text;
+  }),
+]);
 
 // What the compiler's worker fetches, with its size for the progress bar,
 // and the flags; its hash names the service worker's cache (versione.js
@@ -198,7 +211,6 @@ const descrizione = {
 };
 fs.writeFileSync(path.join(lab, 'laboratorio.json'), JSON.stringify(descrizione, null, 1) + '\n');
 // The hook carries the version, so that the page's cache changes with it.
-fs.writeFileSync(path.join(cartella, 'laboratorio.js'),
-  fs.readFileSync(path.join(web, 'laboratorio/gancio.js'), 'utf8') + `// Laboratorio ${descrizione.versione}\n`);
+fs.writeFileSync(path.join(cartella, 'laboratorio.js'), `${gancio}// Laboratorio ${descrizione.versione}\n`);
 const totale = Object.values(descrizione.file).reduce((a, b) => a + b, 0);
 console.log(`web: Laboratorio in ${lab} (${(totale / 1e6).toFixed(1)} MB fetched at its first use)`);

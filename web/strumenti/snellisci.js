@@ -20,7 +20,9 @@
 // largest file of a first visit, and in the page it comes with the first
 // response, while the program's files are still being asked for: on a slow
 // line the link is never idle waiting for it.
+// With --modulo: a module of the page that stays a file of its own.
 // Usage: node snellisci.js OUT_DIR
+//        node snellisci.js --modulo MODULE OUT_FILE GLOBAL_NAME
 //        node snellisci.js --terminale OUT_DIR
 //        node snellisci.js --comprimi OUT_DIR
 'use strict';
@@ -80,16 +82,16 @@ function minificaJs(file) {
   fs.writeFileSync(file, code);
 }
 
-// A script of the page, whose top-level names the other scripts use: no
-// wrapper around it, so those names stay as they are (the minifier renames
-// only what is inside its functions). es2018: the newest syntax the page's
-// scripts use (object spread), so nothing is lowered into helpers.
-function minificaScript(file) {
-  const { code, warnings } = esbuild.transformSync(fs.readFileSync(file, 'utf8'), {
-    minify: true, target: 'es2018', charset: 'utf8', legalComments: 'none',
+// A module of the page that is a file of its own (memoria.js), bundled with
+// what it imports and minified into a script whose exports are the global
+// `nome` (pagina.js's A_PARTE: the page's script imports them from there).
+// es2020, as the modules inside the page.
+function modulo(entrata, file, nome) {
+  const { warnings } = esbuild.buildSync({
+    entryPoints: [entrata], outfile: file, bundle: true, format: 'iife', globalName: nome, minify: true, target: 'es2020',
+    charset: 'utf8', legalComments: 'none', logLevel: 'silent',
   });
   for (const w of warnings) console.warn(`${file}: ${w.text}`);
-  fs.writeFileSync(file, code);
 }
 
 const comprimibili = /\.(html|js|css|wasm|webmanifest|svg)$/;
@@ -132,8 +134,8 @@ function terminaleNellaPagina(cartella) {
 const argomenti = process.argv.slice(2);
 if (argomenti[0] === '--comprimi') {
   comprimi(argomenti[1]);
-} else if (argomenti[0] === '--script') {
-  minificaScript(argomenti[1]);
+} else if (argomenti[0] === '--modulo') {
+  modulo(argomenti[1], argomenti[2], argomenti[3]);
 } else if (argomenti[0] === '--terminale') {
   terminaleNellaPagina(argomenti[1]);
 } else {

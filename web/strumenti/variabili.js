@@ -18,6 +18,7 @@
 const fs = require('fs');
 const path = require('path');
 const { execFileSync } = require('child_process');
+const { rigaA } = require(path.join(__dirname, '../lavoro/tabella.js'));
 
 const dwarfdump = (argomenti) => execFileSync('llvm-dwarfdump', argomenti, { encoding: 'utf8', maxBuffer: 1 << 28 });
 
@@ -56,11 +57,11 @@ function chiamateA(oggetto, simbolo) {
   return chiamate;
 }
 
-// The line of the code at an offset: the last row at or before it.
-function rigaA(righe, offset) {
-  let trovata = null;
-  for (const [indirizzo, riga] of righe) if (indirizzo <= offset && (trovata === null || indirizzo >= trovata[0])) trovata = [indirizzo, riga];
-  return trovata === null ? null : trovata[1];
+// The rows as a line table (web/lavoro/tabella.js), in the order of their
+// offsets (of two at one offset, the later row counts).
+function tabellaDi(righe) {
+  const ordinate = [...righe].sort((a, b) => a[0] - b[0]);
+  return { inizi: ordinate.map((r) => r[0]), righe: ordinate.map((r) => r[1]) };
 }
 
 // The lines of the code in [da, a).
@@ -73,6 +74,7 @@ function righeTra(righe, intervalli) {
 
 function variabili(oggetto, sorgente) {
   const righe = righeDelCodice(oggetto, sorgente);
+  const tabella = tabellaDi(righe);
   const chiamateDiRand = chiamateA(oggetto, 'rand');
   const voluto = fs.realpathSync(sorgente);
   const testo = dwarfdump(['--debug-info', oggetto]);
@@ -101,8 +103,8 @@ function variabili(oggetto, sorgente) {
     if (f.tag !== 'DW_TAG_subprogram' || !f.attributi.DW_AT_frame_base) continue;
     if (!fs.existsSync(file(f)) || fs.realpathSync(file(f)) !== voluto) continue;
     const intervalli = codice(f);
-    const rand = chiamateDiRand.filter((o) => intervalli.some(([da, a]) => o >= da && o < a)).map((o) => rigaA(righe, o));
-    const funzione = { nome: nome(f), righe: righeTra(righe, intervalli), variabili: [], righeDiRand: [...new Set(rand)].filter((r) => r !== null).sort((a, b) => a - b) };
+    const rand = chiamateDiRand.filter((o) => intervalli.some(([da, a]) => o >= da && o < a)).map((o) => rigaA(tabella, o));
+    const funzione = { nome: nome(f), righe: righeTra(righe, intervalli), variabili: [], righeDiRand: [...new Set(rand)].filter((r) => r > 0).sort((a, b) => a - b) };
     // Its entries: those below it, until the indent comes back to its own.
     const blocchi = [];
     for (let j = k + 1; j < voci.length && voci[j].livello > f.livello; j++) {
