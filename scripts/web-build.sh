@@ -100,7 +100,7 @@ node web/strumenti/snellisci.js --terminale "$out"
 rm "$out/velmorast.wasm.map"
 cp web/pagina/manifest.webmanifest "$out/"
 # The Laboratorio (web/laboratorio/): the compiler, its header and the editor.
-node web/strumenti/laboratorio.mjs "$out" "$lezione"
+node web/strumenti/laboratorio.mjs "$out"
 node web/strumenti/icona.js "$out"
 # Last: the service worker's cache is named after every file above.
 node web/strumenti/versione.js "$out"

@@ -10,7 +10,7 @@
 // The header and the objects are kept in web/node_modules/.cache/ under a
 // hash of everything that makes them, so a build with the same inputs takes
 // them from there (about 15 s to make them again on two cores).
-// Usage: node web/strumenti/laboratorio.mjs OUT_DIR LESSON.cpp
+// Usage: node web/strumenti/laboratorio.mjs OUT_DIR
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -23,8 +23,8 @@ const src = path.join(web, '..', 'src');
 const moduli = path.join(web, 'node_modules');
 const clang = path.join(moduli, '@yowasp/clang/gen');
 
-const [cartella, lezione] = process.argv.slice(2);
-if (!cartella || !lezione) throw new Error('usage: node laboratorio.mjs OUT_DIR LESSON.cpp');
+const [cartella] = process.argv.slice(2);
+if (!cartella) throw new Error('usage: node laboratorio.mjs OUT_DIR');
 
 // One set of flags for the header and the student's file: the header is
 // accepted only with the flags it was made with (the optimisation level
