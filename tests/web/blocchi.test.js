@@ -20,7 +20,7 @@ const LAB = { guardia: 16, scansione: true };
 
 // A program's memory: 64 KiB, the stack at 0x1000-0x2000, the data at
 // 0x2000-0x3000, the heap above. malloc(at, bytes) writes the guard bytes
-// after the block where the program has them, as src/console_wasi.cpp does.
+// after the block where the program has them, as src/osservatore_pagina.cpp does.
 function program(opzioni) {
   const buffer = new ArrayBuffer(65536);
   const bytes = new Uint8Array(buffer);
