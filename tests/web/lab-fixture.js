@@ -10,7 +10,7 @@ const assert = require('assert/strict');
 const fs = require('fs');
 const path = require('path');
 
-const { root } = require('./page.js');
+const { pageTest, root } = require('./page.js');
 const { rowPattern } = require('./texts.js');
 
 const lesson = fs.readFileSync(path.join(root, 'src/Velmorast.cpp'), 'utf8');
@@ -92,7 +92,51 @@ async function tableRows(p) {
   });
 }
 
+// The state each shared case starts from: the lesson in the editor, step
+// mode off, «Leggi come» on int, no program of the student's running, the
+// lesson at its first prompt with an empty panel, the compiler ready.
+// Brought back whatever the case before left (a program running or paused
+// at a stop, errors listed, the Laboratorio closed).
+async function labReset(p) {
+  const attribute = (selector, name) => p.page.evaluate((s, n) => document.querySelector(s)?.getAttribute(n) ?? null, selector, name);
+  if (await attribute('#passo', 'aria-pressed') === 'true') await p.page.click('#passo');
+  if (await attribute('#ferma', 'aria-disabled') === 'false') await p.page.click('#ferma');
+  if (await attribute('#modifica', 'aria-pressed') !== 'true') await p.page.click('#modifica');
+  await compilerReady(p);
+  await p.page.click('#ripristina');
+  await p.page.evaluate(() => {
+    const s = document.getElementById('memoria-leggi-come');
+    if (s !== null && s.value !== 'int') {
+      s.value = 'int';
+      s.dispatchEvent(new Event('change'));
+    }
+  });
+  // «Ricomincia»: the lesson anew, which ends whatever ran and empties the panel.
+  await p.restart();
+  await p.waitUntil('the lesson\'s status', async () => (await p.status()) === 'Esercizio in corso.');
+  await p.waitUntil('the lesson in the editor', async () => (await editorText(p)) === lesson);
+  await focusTerminal(p);
+}
+
+// The cases of one test file that share one opened Laboratorio: the page
+// loaded, «Modifica», the compiler ready, once before the first of them
+// (after beforeOpen(p), for what must be in place before the Laboratorio
+// comes); each case starts from labReset's state. Returns the file's
+// labTest(name, fn), registered as pageTest's.
+function labFile(name, { beforeOpen = async () => {} } = {}) {
+  const shared = {
+    name,
+    async open(p) {
+      await beforeOpen(p);
+      await openLaboratorio(p);
+    },
+    reset: labReset,
+  };
+  return (caseName, fn, options = {}) => pageTest(caseName, fn, 'normal', { ...options, shared });
+}
+
 module.exports = {
+  labFile, labReset,
   lesson, variant, lineOf,
   editorText, setEditor, editorReady, currentProgram, focusTerminal, tooMuchOutputText, countTerminalWrites, terminalWrites,
   labStatus, compilerReady, openLaboratorio, esegui, start, run, tableRows,

@@ -1,17 +1,17 @@
 // The student's program's debug information in the page: the compiler's
 // worker reads it (laboratorio/dwarf.js) and sends it with the program, and
 // a trap is said with the line of the student's file it happened on, from
-// the engine's own stack. p is page.js's Page, opened at the lesson's first
-// prompt. One case: the compiler is fetched once.
+// the engine's own stack. One trap per case, all on one page opened once
+// with the compiler ready (lab-fixture.js's labFile), what the compiler's
+// worker answers caught from before «Modifica».
 'use strict';
 const assert = require('assert/strict');
 
-const { pageTest } = require('./page.js');
-const { variant, lineOf, openLaboratorio, start } = require('./lab-fixture.js');
+const { labFile, variant, lineOf, start } = require('./lab-fixture.js');
 
-pageTest('laboratorio: the program comes with its line table and variables; a trap is said with the line of the student\'s file it happened on', async (p) => {
-  // What the compiler's worker answers, as the page receives it.
-  await p.page.evaluate(() => {
+// What the compiler's worker answers, as the page receives it, in window.compiled.
+const labTest = labFile('page-lab-debug.js', {
+  beforeOpen: (p) => p.page.evaluate(() => {
     window.compiled = [];
     const Original = window.Worker;
     window.Worker = class extends Original {
@@ -25,30 +25,35 @@ pageTest('laboratorio: the program comes with its line table and variables; a tr
         });
       }
     };
-  });
-  await openLaboratorio(p);
+  }),
+});
 
-  const traps = [
-    {
-      name: 'a call through a null pointer in a function of the student\'s',
-      source: variant('void titolo()\n{\n', 'void (*azione)() = nullptr;\nvoid chiama()\n{\n    azione();\n}\n\nvoid titolo()\n{\n')
-        .replace('    riga_di_comando(argc, argv);', '    riga_di_comando(argc, argv);\n    chiama();'),
-      at: 'azione();', typed: '',
-      says: 'ha chiamato una funzione attraverso un puntatore non valido',
-    },
-    {
-      name: 'new with no memory: the line of the new, not of the console\'s abort',
-      source: variant('new (std::nothrow) int[n]', 'new int[n * 100000000]'),
-      at: 'new int[n * 100000000]', typed: '5\r',
-      says: 'si è interrotto (abort: per esempio un new senza memoria)',
-    },
-    {
-      name: 'a division by zero',
-      source: variant('std::rand() % 100 + 1', 'std::rand() % (i - i)'),
-      at: 'std::rand() % (i - i)', typed: '3\r',
-      says: 'ha diviso un intero per zero',
-    },
-  ];
+const allTraps = [
+  {
+    name: 'a call through a null pointer in a function of the student\'s',
+    source: variant('void titolo()\n{\n', 'void (*azione)() = nullptr;\nvoid chiama()\n{\n    azione();\n}\n\nvoid titolo()\n{\n')
+      .replace('    riga_di_comando(argc, argv);', '    riga_di_comando(argc, argv);\n    chiama();'),
+    at: 'azione();', typed: '',
+    says: 'ha chiamato una funzione attraverso un puntatore non valido',
+  },
+  {
+    name: 'new with no memory: the line of the new, not of the console\'s abort',
+    source: variant('new (std::nothrow) int[n]', 'new int[n * 100000000]'),
+    at: 'new int[n * 100000000]', typed: '5\r',
+    says: 'si è interrotto (abort: per esempio un new senza memoria)',
+  },
+  {
+    name: 'a division by zero',
+    source: variant('std::rand() % 100 + 1', 'std::rand() % (i - i)'),
+    at: 'std::rand() % (i - i)', typed: '3\r',
+    says: 'ha diviso un intero per zero',
+  },
+];
+
+// The traps' story: each program run until its trap, said with its line;
+// then the tables each came with.
+async function expectTraps(p, traps) {
+  await p.page.evaluate(() => { window.compiled = []; });
   for (const t of traps) {
     await start(p, t.source, { what: `the program to start (${t.name})`, started: /^Il tuo programma (è in esecuzione|si è fermato)/ });
     if (t.typed) {
@@ -71,4 +76,9 @@ pageTest('laboratorio: the program comes with its line table and variables; a tr
   }
   p.note(`compile and link ${compiled.map((c) => Math.round(c.ms)).join(', ')} ms; debug information read in ` +
     `${compiled.map((c) => c.msDebug.toFixed(1)).join(', ')} ms`);
-});
+}
+
+for (const trap of allTraps) {
+  labTest(`laboratorio: ${trap.name}: the program comes with its line table and variables; the trap is said with the line of the student's file it happened on`,
+    (p) => expectTraps(p, [trap]));
+}

@@ -1,18 +1,20 @@
 // The memory panel for the student's program in the Laboratorio, with the
 // variants a teacher writes to show a mistake: `i <= n` (a write past the
 // end), no `delete[]` (a block never released), `double` read with «Leggi
-// come», a write after `delete[]`; step mode's stops. One case: the
-// compiler is fetched once, each program compiled once, several checks on
-// each run. p is page.js's Page, opened at the lesson's first prompt.
+// come», a write after `delete[]`; step mode's stops. One story (one
+// program, one mistake) per case, all on one page opened once with the
+// compiler ready (lab-fixture.js's labFile): each starts with the lesson
+// in the editor and at its first prompt, step mode off.
 'use strict';
 const assert = require('assert/strict');
 const fs = require('fs');
 const path = require('path');
 
-const { pageTest } = require('./page.js');
 const { shots } = require('./config.js');
 const { contrasts } = require('./contrast.js');
-const { lesson, variant, focusTerminal, openLaboratorio, run, tableRows: terminalRows } = require('./lab-fixture.js');
+const { labFile, lesson, variant, focusTerminal, run, tableRows: terminalRows } = require('./lab-fixture.js');
+
+const labTest = labFile('page-lab-panel.js');
 
 // The screenshots of the panel in doc/laboratorio.md go here too.
 const readmeShots = process.env.VELMORAST_PANEL_SHOTS || null;
@@ -73,12 +75,12 @@ async function shoot(p, name) {
   await p.drawn();
 }
 
-pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato», «Leggi come», a write after delete[], step mode', async (p) => {
-  await openLaboratorio(p);
-  const flags = await p.page.evaluate(() => fetch('laboratorio/laboratorio.json').then((r) => r.json()));
+// The lesson with i <= n: the element after the last is written.
+const pastTheEnd = () => variant('for (int i = 0; i < n; i++)', 'for (int i = 0; i <= n; i++)');
 
+labTest('lab panel: i <= n: the cell after the last is «oltre la fine», with its address and what was written; read as double, it starts where the block ends', async (p) => {
   // i <= n: the element after the last is written, over the guard bytes.
-  await run(p, variant('for (int i = 0; i < n; i++)', 'for (int i = 0; i <= n; i++)'));
+  await run(p, pastTheEnd());
   const leggi = await p.page.evaluate(() => {
     const s = document.getElementById('memoria-leggi-come');
     return { shown: s.offsetParent !== null, label: s.labels[0].textContent, options: [...s.options].map((o) => o.value) };
@@ -110,19 +112,20 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   await readAs(p, 'int');
   await expectContrast(p, 'a write past the end');
   await shoot(p, `laboratorio-oltre-la-fine-${p.engine}.png`);
+});
 
+labTest('lab panel: step mode on i <= n: stops at new[], before each element, before and after delete[]; the variables, the arrow and the line marked; «Indietro» and «Avanti»', async (p) => {
   // The same program in step mode: it stops at new[] (the block not yet
   // written), before each element, before and after delete[].
-  await p.type('s');
-  await p.firstPrompt();
+  await run(p, pastTheEnd());
   await p.page.click('#passo');
   await focusTerminal(p);
   await p.type('1\r');
   await p.waitUntil('the stop at new[]', () => paused(p));
   assert.match(await p.page.$eval('#memoria-passo', (e) => e.textContent), /^new ha dato il blocco/);
-  shown = await blocks(p);
+  const shown = await blocks(p);
   assert.deepEqual(shown.map((b) => b.rows.map((r) => r.state)), [['non inizializzato']]);
-  const source = variant('for (int i = 0; i < n; i++)', 'for (int i = 0; i <= n; i++)');
+  const source = pastTheEnd();
   const lineOf = (piece) => source.slice(0, source.indexOf(piece)).split('\n').length;
   const marked = () => p.page.evaluate(() => {
     const righe = [...document.querySelectorAll('#laboratorio-editor .cm-line')];
@@ -192,7 +195,10 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   await p.waitText('vuoi effettuare');
   await p.page.click('#passo');
   await focusTerminal(p);
+});
 
+labTest('lab panel: no delete[]: each try\'s block stays, «non rilasciato» once no pointer reaches it and when the program ends', async (p) => {
+  const flags = await p.page.evaluate(() => fetch('laboratorio/laboratorio.json').then((r) => r.json()));
   // No delete[]: each try's block stays, and is «non rilasciato» once no
   // pointer reaches it (where the program keeps its pointer in memory: at
   // -O0) and when the program ends.
@@ -204,7 +210,7 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   await p.type('2\r');
   await p.waitText('vuoi effettuare');
   await p.drawn();
-  shown = await blocks(p);
+  let shown = await blocks(p);
   assert.equal(shown.length, 2);
   if (flags.opzioni.includes('-O0')) {
     assert.match(shown[0].head, /nessun puntatore lo raggiunge più — non rilasciato$/, 'the first try\'s block, its pointer gone');
@@ -221,7 +227,9 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   assert.match(shown[1].head, /il programma è finito senza delete\[\]/);
   assert.match(await p.page.$eval('#memoria-blocco', (e) => e.textContent), /2 non rilasciati/);
   await expectContrast(p, 'blocks not released');
+});
 
+labTest('lab panel: double read with «Leggi come» as int, double and char: the same bytes, the addresses stepping by 4, 8 and 1', async (p) => {
   // double: «Leggi come» reads the same bytes as int, double and char, the
   // addresses stepping by 4, 8 and 1.
   await run(p, variant('int* p = new (std::nothrow) int[n];', 'double* p = new (std::nothrow) double[n];'));
@@ -234,7 +242,7 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   assert.equal(cells.length, 6, 'as int: two cells for each double');
   assert.deepEqual(step(cells), [4, 4, 4, 4, 4]);
   await readAs(p, 'double');
-  shown = await blocks(p);
+  const shown = await blocks(p);
   assert.match(shown[0].head, /24 byte .* 3 double da 8 byte/);
   cells = shown[0].rows;
   assert.deepEqual(cells.map((r) => [r.address, r.content]), doubles.map((r) => [r.address, r.content]));
@@ -244,7 +252,9 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   assert.deepEqual(step(cells), Array(23).fill(1));
   assert.equal(cells[0].address, doubles[0].address);
   await readAs(p, 'int');
+});
 
+labTest('lab panel: a write after delete[]: that cell is «scritto dopo delete[]», and a second delete[] is said', async (p) => {
   // A write into the released block: that cell is marked; and a second delete[].
   await run(p, variant('    delete[] p;\n', '    delete[] p;\n    *(p + 1) = 7;\n    delete[] p;\n'));
   await p.type('3\r');
@@ -252,7 +262,7 @@ pageTest('lab panel: the student\'s blocks, «oltre la fine», «non rilasciato�
   const three = await terminalRows(p);
   await p.drawn();
   await p.waitUntil('the write after delete[]', async () => (await blocks(p))[0].rows.some((r) => r.state === 'scritto dopo delete[]'));
-  shown = await blocks(p);
+  const shown = await blocks(p);
   assert.match(shown[0].head, /rilasciato con delete\[\] — scritto dopo delete\[\], delete\[\] due volte$/);
   assert.deepEqual(shown[0].rows.map((r) => r.state), ['rilasciato con delete[]', 'scritto dopo delete[]', 'rilasciato con delete[]']);
   assert.deepEqual(shown[0].rows.map((r) => r.address), three.map((r) => r.address));
@@ -270,8 +280,7 @@ function renamed(pointer, index) {
   return lesson.slice(0, start) + body + lesson.slice(end);
 }
 
-pageTest('lab panel: the pointer and the index go by what they are, not by their names: renamed, the stop still says which element and picks out its cell', async (p) => {
-  await openLaboratorio(p);
+labTest('lab panel: the pointer and the index go by what they are, not by their names: renamed, the stop still says which element and picks out its cell', async (p) => {
   await p.page.click('#passo');  // step mode, for every run below
   for (const [pointer, index] of [['p', 'i'], ['q', 'k'], ['dati', 'j']]) {
     const source = renamed(pointer, index);

@@ -2,18 +2,21 @@
 // class as a link, opened in a fresh page (the Laboratorio opens by itself
 // with the text in its editor, and runs it); links cut short, changed or too
 // big, and texts too big for a link, each said in Italian; and «Ferma» while
-// a program floods the terminal with text and no newline. One case: the
-// compiler is fetched once for all of it.
+// a program floods the terminal with text and no newline. The link's case
+// has a context of its own: it opens the link in fresh pages and takes the
+// clipboard away from its page. The texts too big and the flood share one
+// page opened once with the compiler ready (lab-fixture.js's labFile).
 'use strict';
 const assert = require('assert/strict');
 const zlib = require('zlib');
 
 const { pageTest } = require('./page.js');
 const {
-  lesson, editorText, setEditor, editorReady, currentProgram, focusTerminal, tooMuchOutputText, countTerminalWrites,
+  labFile, lesson, editorText, setEditor, editorReady, currentProgram, focusTerminal, tooMuchOutputText, countTerminalWrites,
   terminalWrites, labStatus, compilerReady, tableRows: rows,
 } = require('./lab-fixture.js');
 const PREFIX = '#condiviso=';
+const labTest = labFile('page-lab-share.js');
 
 // The lesson with i <= n, and a first line a careless page would read as markup.
 const sharedSource = '// Variante per la classe: <img src=x onerror="window.preso = 1"></code> «i <= n» è un errore 😀\n' +
@@ -54,7 +57,7 @@ async function goToFragment(p, fragment) {
   return labStatus(p);
 }
 
-pageTest('laboratorio: «Condividi» gives a link that opens the page with that text in the editor, copied where allowed; cut, changed and huge links and texts said in Italian; «Ferma» while a program floods the terminal', async (p) => {
+pageTest('laboratorio: «Condividi» gives a link that opens the page with that text in the editor, copied where allowed; cut, changed and huge links said in Italian', async (p) => {
   await p.page.click('#modifica');
   await p.waitUntil('the editor', () => editorReady(p));
   await setEditor(p, sharedSource);
@@ -142,9 +145,11 @@ pageTest('laboratorio: «Condividi» gives a link that opens the page with that 
   assert.equal(await editorText(p), sharedSource);
   await p.page.click('#ripristina');
   assert.equal(await editorText(p), lesson);
+});
 
-  // Texts too big for a link: said, and no link shown. This page fetched the
-  // compiler again: its notice that it is ready comes first.
+labTest('laboratorio: texts too big for a link, as they are or compressed, said in Italian, and no link shown', async (p) => {
+  // Texts too big for a link: said, and no link shown. The compiler's
+  // notice that it is ready comes first.
   await compilerReady(p);
   await setEditor(p, `${'x'.repeat(63)}\n`.repeat(9600));
   assert.match(await share(p), /^Il programma è troppo lungo per un collegamento \(600 KB, e un collegamento ne porta al più 512\)/);
@@ -152,7 +157,9 @@ pageTest('laboratorio: «Condividi» gives a link that opens the page with that 
   await setEditor(p, `/*\n${noise(40000)}\n*/\n`);
   assert.match(await share(p), /^Il programma è troppo lungo per un collegamento: anche compresso ne verrebbe uno di \d+\.\d{3} caratteri, e un collegamento ne può avere al più 32\.000\./);
   assert.equal(await p.page.$eval('#laboratorio-condivisione', (e) => e.hidden), true);
+});
 
+labTest('laboratorio: «Ferma» while a program floods the terminal with text and no newline; what the terminal reads out stays short', async (p) => {
   // A program that writes without a newline, as fast as it can: what the
   // terminal reads out stays short, and «Ferma» ends it; the page goes on.
   await compilerReady(p);

@@ -2,8 +2,12 @@
 // with the variants a class writes (double, i <= n, no delete[], a syntax
 // error, an endless loop, a huge allocation), «Ferma», «Ripristina», the
 // browser without JSPI, and offline after one use. p is page.js's Page,
-// opened at the lesson's first prompt. Each case fetches the compiler once
-// (100 MB from the local server), so the checks are gathered in few cases.
+// opened at the lesson's first prompt. The cases that check a page of
+// their own have their own context: the first «Modifica» (the download,
+// its progress bar and requests, then offline after that one use) and the
+// browser without JSPI (nothing fetched, from a page never opened). The
+// rest, one program each, share one page opened once with the compiler
+// ready (lab-fixture.js's labFile): the compiler is fetched once for them.
 'use strict';
 const assert = require('assert/strict');
 const fs = require('fs');
@@ -13,9 +17,11 @@ const { pageTest } = require('./page.js');
 const { shots } = require('./config.js');
 const { firstScreen } = require('./texts.js');
 const {
-  lesson, variant, lineOf, editorText, currentProgram, focusTerminal, labStatus,
+  labFile, lesson, variant, lineOf, editorText, currentProgram, focusTerminal, labStatus,
   compilerReady, openLaboratorio, esegui, start, run, tableRows: rows,
 } = require('./lab-fixture.js');
+
+const labTest = labFile('page-laboratorio.js');
 
 pageTest('laboratorio: «Modifica» fetches the compiler then, with a progress bar; the editor holds the lesson; «Esegui» runs it and its variants in place of what ran; «Ripristina»; offline after one use', async (p) => {
   await p.waitServiceWorker();
@@ -104,8 +110,7 @@ pageTest('laboratorio: «Modifica» fetches the compiler then, with a progress b
   }
 });
 
-pageTest('laboratorio: compile errors listed with line, column and an Italian line, the lines marked, nothing run; an endless loop ends with «Ferma»; a huge allocation fails clearly', async (p) => {
-  await openLaboratorio(p);
+labTest('laboratorio: compile errors listed with line, column and an Italian line, the lines marked, nothing run; «Ripristina» clears them', async (p) => {
   // A missing ;, a misspelt name, and an #error whose text is markup.
   const broken = variant('int risposta;', 'int risposta', '*(p + i) = std::rand()', '*(p + j) = std::rand()', '#include "console.h"\n',
     '#include "console.h"\n#error <b>grassetto</b>\n');
@@ -142,7 +147,9 @@ pageTest('laboratorio: compile errors listed with line, column and an Italian li
   await p.page.click('#ripristina');
   assert.equal(await p.page.$eval('#laboratorio-errori', (e) => e.hidden), true);
   assert.deepEqual(await p.page.$$eval('.cm-riga-errata', (ls) => ls.length), 0);
+});
 
+labTest('laboratorio: an endless loop, writing or not, ends with «Ferma»; the lesson goes on', async (p) => {
   // An endless loop that writes without end: «Ferma» ends it, the page goes on.
   await esegui(p, variant('    int risposta;\n', '    int risposta;\n    for (;;)\n        std::cout << "ancora ";\n'));
   await p.waitText('ancora ancora');
@@ -157,7 +164,9 @@ pageTest('laboratorio: compile errors listed with line, column and an Italian li
   await p.page.click('#ferma');
   assert.match(await p.status(), /^Il tuo programma è stato fermato/);
   await p.restart();
+});
 
+labTest('laboratorio: more memory than the page gives: new (std::nothrow) fails as in the lesson, a plain new says so and stops', async (p) => {
   // More memory than the page gives: new (std::nothrow) fails as in the
   // lesson; a plain new says so and stops.
   await run(p, variant('new (std::nothrow) int[n]', 'new (std::nothrow) int[n * 100000000]'));
@@ -168,7 +177,9 @@ pageTest('laboratorio: compile errors listed with line, column and an Italian li
   await p.type('5\r');
   await p.waitText('new: memoria insufficiente per 2000000000 byte');
   await p.waitUntil('the end', async () => (await p.status()).startsWith('Il tuo programma si è fermato per un errore'));
+});
 
+labTest('laboratorio: a write far past the block: the trap said in Italian, with its line', async (p) => {
   // A write far past the block: the trap said in Italian, with its line.
   const far = variant('*(p + i) = std::rand()', '*(p + i * 100000000) = std::rand()');
   await run(p, far);

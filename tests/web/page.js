@@ -20,10 +20,14 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const show = (s) => JSON.stringify(s);
 
 // The page cases, in order. build: which build serves the page ('normal',
-// 'failingNew'); skip: { engine: 'why' } for a case that engine cannot run.
+// 'failingNew'); skip: { engine: 'why' } for a case that engine cannot run;
+// shared: { name, open(p), reset(p) } for the cases (one after the other)
+// that share one page: run.js opens it and calls open(p) before the first
+// of them, reset(p) at the start of each, and closes it after the last, or
+// after one that failed (the next then opens it anew).
 const pageCases = [];
-function pageTest(name, fn, build = 'normal', { skip = {} } = {}) {
-  pageCases.push({ name, fn, build, skip });
+function pageTest(name, fn, build = 'normal', { skip = {}, shared = null } = {}) {
+  pageCases.push({ name, fn, build, skip, shared });
 }
 
 class Page {
@@ -40,6 +44,16 @@ class Page {
     this.errors = [];
     page.on('request', (r) => this.requests.push(r.url()));
     page.on('pageerror', (e) => this.errors.push(e.message));
+  }
+
+  // A new case on this page (a shared one): its name, its deadline, its
+  // report; the errors and the requests counted from here.
+  begin(testName, { deadline, note }) {
+    this.testName = testName;
+    this.deadline = deadline;
+    this.note = note;
+    this.requests.length = 0;
+    this.errors.length = 0;
   }
 
   // Runs a check only Chromium's DevTools protocol can make; elsewhere the

@@ -88,19 +88,57 @@ for (const engine of engineList()) {
       }
     });
 
-    for (const t of pageCases) {
-      if (only && !t.name.includes(only)) continue;
+    // The page the cases of one file share (pageTest's shared): { key, context, p }.
+    let shared = null;
+    const closeShared = async () => {
+      if (shared === null) return;
+      const { context } = shared;
+      shared = null;
+      await context.close().catch(() => {});
+    };
+    after(closeShared);
+
+    const cases = pageCases.filter((t) => !(only && !t.name.includes(only)));
+    const runs = cases.filter((t) => !t.skip[engine]);
+    for (const t of cases) {
+      // The last of its file's shared cases that this engine runs: the page closes after it.
+      const last = t.shared !== null && runs.filter((u) => u.shared === t.shared).pop() === t;
       test(t.name, { skip: t.skip[engine] || false }, async (ctx) => {
+        const deadline = Date.now() + allowed;
+        const note = (line) => ctx.diagnostic(line);
+        if (t.shared !== null) {
+          let failed = true;
+          try {
+            if (shared !== null && shared.key !== t.shared) await closeShared();
+            if (shared === null) {
+              const context = await browser.browser.createBrowserContext();
+              shared = { key: t.shared, context, p: null };
+              const page = await context.newPage();
+              page.setDefaultTimeout(allowed);
+              page.setDefaultNavigationTimeout(allowed);
+              shared.p = new Page(page, urls[t.build], engine, t.name, { deadline, skipped, note });
+              await shared.p.open();
+              await t.shared.open(shared.p);
+            }
+            const { p } = shared;
+            p.begin(t.name, { deadline, note });
+            await t.shared.reset(p);
+            await t.fn(p);
+            assert.deepEqual(p.errors, [], 'errors in the page');
+            failed = false;
+          } finally {
+            // A case that failed may leave the page in any state: the next one opens it anew.
+            if (failed || last) await closeShared();
+          }
+          return;
+        }
         // A context of its own: no cache, no service worker, no storage from the case before.
         const context = await browser.browser.createBrowserContext();
         try {
           const page = await context.newPage();
-          const deadline = Date.now() + allowed;
           page.setDefaultTimeout(allowed);
           page.setDefaultNavigationTimeout(allowed);
-          const p = new Page(page, urls[t.build], engine, t.name, {
-            deadline, skipped, note: (line) => ctx.diagnostic(line),
-          });
+          const p = new Page(page, urls[t.build], engine, t.name, { deadline, skipped, note });
           await p.open();
           await t.fn(p);
           assert.deepEqual(p.errors, [], 'errors in the page');
