@@ -60,6 +60,9 @@ async function goToFragment(p, fragment) {
 pageTest('laboratorio: «Condividi» gives a link that opens the page with that text in the editor, copied where allowed; cut, changed and huge links said in Italian', async (p) => {
   await p.page.click('#modifica');
   await p.waitUntil('the editor', () => editorReady(p));
+  // share() empties the status line first: the compiler's being ready must
+  // not come between that and «Condividi», or its words take the line.
+  await compilerReady(p);
   await setEditor(p, sharedSource);
   const field = () => p.page.$eval('#laboratorio-collegamento', (e) => ({
     value: e.value,
