@@ -18,6 +18,19 @@ class SegnoSorgente {
     this.testoDi = null;
     this.ultimoAnnuncio = -Infinity;
     this.attesa = null;
+    // A window made larger or smaller (or the text, A+) moves the lines
+    // inside the box: the marked one is brought back into sight, once a
+    // frame, without waiting for the next stop.
+    this.riportando = 0;
+    const riporta = () => {
+      if (this.riportando !== 0 || this.segnata === null) return;
+      this.riportando = requestAnimationFrame(() => {
+        this.riportando = 0;
+        if (this.segnata !== null) inVista(this.codice, this.segnata);
+      });
+    };
+    window.addEventListener('resize', riporta);
+    new ResizeObserver(riporta).observe(this.codice);
   }
 
   // A wrapped line whose first word is longer than the box could break
