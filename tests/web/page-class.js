@@ -229,9 +229,9 @@ pageTest('class: a link in the program\'s output (OSC 8, or an address in plain 
   assert.deepEqual(await p.page.evaluate(() => window.aperto), [], 'a link opened, or asked to');
 });
 
-pageTest('class: after a resize mid-step the marked line stays in sight in the source\'s box', async (p) => {
+pageTest('class: after a resize mid-step the marked line and the cell being written stay in sight in their boxes', async (p) => {
   const sizes = p.engine === 'chromium' ? [[800, 600], [390, 844], [1920, 1080], [800, 600]] : [[800, 600], [1400, 900], [800, 600]];
-  await stepTo(p, 5, 2);
+  await stepTo(p, 20, 16);  // a block taller than its box
   for (const [width, height] of sizes) {
     await p.page.setViewport({ width, height });
     await p.drawn();
@@ -239,8 +239,15 @@ pageTest('class: after a resize mid-step the marked line stays in sight in the s
     const sight = await p.page.evaluate(() => {
       const line = document.querySelector('#sorgente .riga.corrente').getBoundingClientRect();
       const box = document.querySelector('#sorgente pre').getBoundingClientRect();
-      return { line: [Math.round(line.top), Math.round(line.bottom)], box: [Math.round(box.top), Math.round(box.bottom)] };
+      const cell = document.querySelector('#memoria-celle tr.corrente').getBoundingClientRect();
+      const table = document.getElementById('memoria-tabella');
+      const cells = table.getBoundingClientRect();
+      const head = table.querySelector('thead').getBoundingClientRect();
+      const y = (r) => [Math.round(r.top), Math.round(r.bottom)];
+      return { line: y(line), box: y(box), cell: y(cell), table: [Math.round(head.bottom), Math.round(cells.bottom)] };
     });
-    assert.ok(sight.line[0] >= sight.box[0] - 1 && sight.line[1] <= sight.box[1] + 1, `${width}×${height}: the marked line out of its box, ${JSON.stringify(sight)}`);
+    const within = ([top, bottom], [from, to]) => top >= from - 1 && bottom <= to + 1;
+    assert.ok(within(sight.line, sight.box), `${width}×${height}: the marked line out of its box, ${JSON.stringify(sight)}`);
+    assert.ok(within(sight.cell, sight.table), `${width}×${height}: the cell being written out of its box, ${JSON.stringify(sight)}`);
   }
 });

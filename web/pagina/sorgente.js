@@ -1,4 +1,4 @@
-import { inVista } from './vista.js';
+import { inVista, lascia } from './vista.js';
 
 // The mark on the line of the source that runs. The worker finds the line
 // from the program's call stack and the lesson's line table (put into the
@@ -18,19 +18,6 @@ class SegnoSorgente {
     this.testoDi = null;
     this.ultimoAnnuncio = -Infinity;
     this.attesa = null;
-    // A window made larger or smaller (or the text, A+) moves the lines
-    // inside the box: the marked one is brought back into sight, once a
-    // frame, without waiting for the next stop.
-    this.riportando = 0;
-    const riporta = () => {
-      if (this.riportando !== 0 || this.segnata === null) return;
-      this.riportando = requestAnimationFrame(() => {
-        this.riportando = 0;
-        if (this.segnata !== null) inVista(this.codice, this.segnata);
-      });
-    };
-    window.addEventListener('resize', riporta);
-    new ResizeObserver(riporta).observe(this.codice);
   }
 
   // A wrapped line whose first word is longer than the box could break
@@ -60,7 +47,10 @@ class SegnoSorgente {
       this.segnata = null;
     }
     const riga = numero > 0 ? document.getElementById(`riga-${numero}`) : null;
-    if (riga === null) return;
+    if (riga === null) {
+      lascia(this.codice);
+      return;
+    }
     riga.classList.add('corrente');
     // A plain span is not in the accessibility tree: as a mark it is, and
     // aria-current says which mark it is.
