@@ -228,7 +228,7 @@ function seguiCursore() {
 
 adatta();
 // The page's width changes with the window and with its own scrollbar;
-// adapted once a frame, only when the width is another.
+// adapted once a frame, only when the width or the window's height is another.
 new ResizeObserver(() => requestAnimationFrame(() => {
   if (principale.clientWidth !== larghezzaAdattata || window.innerHeight !== altezzaAdattata) adatta();
 })).observe(principale);
