@@ -5,8 +5,11 @@
 // a screenshot.
 'use strict';
 const assert = require('assert/strict');
+const path = require('path');
 
-const { pageTest } = require('./page.js');
+const { Page, pageTest, root } = require('./page.js');
+
+const puppeteer = require(path.join(root, 'web/node_modules/puppeteer-core'));
 
 const paused = () => document.getElementById('avanti').getAttribute('aria-disabled') === 'false';
 
@@ -121,37 +124,59 @@ pageTest('class: «Indietro» and «Avanti» through past stops read out only th
     ['polite'], 'the region read out is not polite, or there are two');
 });
 
+// The running line, the cell being written, «Passo passo» pressed and the
+// arrow, at a stop of a stepped try, on a page in forced colours.
+async function forcedLook(p) {
+  await stepTo(p, 5, 1);
+  const look = await p.page.evaluate(() => {
+    const s = (q) => getComputedStyle(document.querySelector(q));
+    const line = s('#sorgente .riga.corrente');
+    const cell = s('#memoria tr.corrente');
+    return {
+      forced: matchMedia('(forced-colors: active)').matches,
+      line: line.backgroundColor, lineOutline: `${line.outlineStyle} ${line.outlineWidth}`, other: s('#sorgente .riga:not(.corrente)').backgroundColor,
+      cell: cell.backgroundColor, cellOutline: `${cell.outlineStyle} ${cell.outlineWidth}`,
+      pressed: s('#passo').backgroundColor, unpressed: s('#indietro').backgroundColor,
+      arrow: s('#memoria-freccia path:not(marker path)').stroke, text: s('body').color,
+    };
+  });
+  const at = JSON.stringify(look);
+  const transparent = (c) => c === 'rgba(0, 0, 0, 0)' || c === 'transparent';
+  assert.equal(look.forced, true, at);
+  assert.ok(!transparent(look.line) && look.line !== look.other, `the running line lost its background, ${at}`);
+  assert.match(look.lineOutline, /^solid [1-9]/, `the running line lost its outline, ${at}`);
+  assert.ok(!transparent(look.cell), `the cell being written lost its background, ${at}`);
+  assert.match(look.cellOutline, /^solid [1-9]/, at);
+  assert.notEqual(look.pressed, look.unpressed, `a pressed «Passo passo» looks unpressed, ${at}`);
+  assert.equal(look.arrow, look.text, `the arrow is not in the text's colour, ${at}`);
+}
+
 pageTest('class: forced colours keep the running line, the cell being written, a pressed «Passo passo» and the arrow visible in the system\'s colours', async (p) => {
-  await p.chromiumOnly('forced colours are emulated through Chromium\'s DevTools protocol', async () => {
+  if (p.engine === 'chromium') {
     // puppeteer's own emulation does not know this feature: the protocol's.
     const cdp = await p.page.createCDPSession();
     await cdp.send('Emulation.setEmulatedMedia', { features: [{ name: 'forced-colors', value: 'active' }] });
-    await stepTo(p, 5, 1);
-    const look = await p.page.evaluate(() => {
-      const s = (q, pseudo) => getComputedStyle(document.querySelector(q), pseudo);
-      const line = s('#sorgente .riga.corrente');
-      const other = s('#sorgente .riga:not(.corrente)');
-      const cell = s('#memoria tr.corrente');
-      return {
-        line: line.backgroundColor, lineOutline: `${line.outlineStyle} ${line.outlineWidth}`, other: other.backgroundColor,
-        cell: cell.backgroundColor, cellOutline: `${cell.outlineStyle} ${cell.outlineWidth}`,
-        pressed: s('#passo').backgroundColor, unpressed: s('#indietro').backgroundColor,
-        arrow: s('#memoria-freccia path:not(marker path)').stroke, text: s('body').color, canvas: s('body').backgroundColor,
-        arrowDrawn: document.querySelector('#memoria-freccia path:not(marker path)') !== null,
-      };
-    });
-    const at = JSON.stringify(look);
-    const transparent = (c) => c === 'rgba(0, 0, 0, 0)' || c === 'transparent';
-    assert.ok(!transparent(look.line) && look.line !== look.other, `the running line lost its background, ${at}`);
-    assert.match(look.lineOutline, /^solid [1-9]/, `the running line lost its outline, ${at}`);
-    assert.ok(!transparent(look.cell), `the cell being written lost its background, ${at}`);
-    assert.match(look.cellOutline, /^solid [1-9]/, at);
-    assert.notEqual(look.pressed, look.unpressed, `a pressed «Passo passo» looks unpressed, ${at}`);
-    assert.ok(look.arrowDrawn, at);
-    assert.equal(look.arrow, look.text, `the arrow is not in the text's colour, ${at}`);
+    await forcedLook(p);
     await cdp.send('Emulation.setEmulatedMedia', { features: [] });
     await cdp.detach();
+    return;
+  }
+  // Firefox cannot emulate it: a Firefox of its own whose preference
+  // overrides the pages' colours always, as its settings do.
+  const firefox = await puppeteer.launch({
+    browser: 'firefox', executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr', headless: true, timeout: 0,
+    extraPrefsFirefox: { 'browser.display.document_color_use': 2, 'browser.shell.checkDefaultBrowser': false, 'app.update.enabled': false },
   });
+  try {
+    const page = await firefox.newPage();
+    await page.setViewport({ width: 1400, height: 900 });
+    const q = new Page(page, p.url, p.engine, p.testName, { deadline: p.deadline, note: p.note, skipped: [] });
+    await q.open();
+    await forcedLook(q);
+    assert.deepEqual(q.errors, [], 'errors in the page');
+  } finally {
+    await firefox.close().catch(() => {});
+  }
 });
 
 pageTest('class: the same 3 px focus ring on every control and box Tab reaches; less motion stops the cursor\'s blink', async (p) => {
