@@ -7,8 +7,10 @@
 // - in each browser of the list (headless Chromium and Firefox ESR), from
 //   the project's server: the bytes a first visit takes, the time from the
 //   start of the navigation to the first prompt with an empty cache, loaded
-//   again and reloaded offline, and from Enter to the last row of a 99-row
-//   table (step mode off);
+//   again and reloaded offline, from Enter to the last row of a 99-row
+//   table (step mode off), and in step mode from a click on «Avanti» to
+//   the next stop drawn (the panel's sentence and «Avanti» again, then a
+//   frame), for every stop of a try of 5;
 // - Chromium only (its DevTools protocol emulates the line): the first
 //   prompt with an empty cache on a slow school line of 1.6 Mbit/s and
 //   150 ms of latency.
@@ -118,6 +120,38 @@ async function enterToLastRow(page) {
   return page.evaluate(async () => (await window.fineTabella) - window.invio);
 }
 
+// Milliseconds from a click on «Avanti» to the next stop drawn, for each
+// stop after the first of a stepped try of 5, on a page at the prompt.
+async function avantiToStop(page) {
+  await page.click('#passo');
+  await page.evaluate(() => velmorast.terminale.focus());
+  const paused = () => document.getElementById('avanti').getAttribute('aria-disabled') === 'false';
+  await page.keyboard.type('5\r');
+  await page.waitForFunction(paused, { polling: 'mutation', timeout: 30000 });
+  return page.evaluate(() => new Promise((resolve) => {
+    const times = [];
+    const button = document.getElementById('avanti');
+    const sentence = document.getElementById('memoria-passo');
+    const next = () => {
+      const before = sentence.textContent;
+      const start = performance.now();
+      const observer = new MutationObserver(() => {
+        if (button.getAttribute('aria-disabled') !== 'false' || sentence.textContent === before) return;
+        observer.disconnect();
+        requestAnimationFrame(() => {
+          times.push(performance.now() - start);
+          // The stop after delete[] is the last: then the question.
+          if (document.querySelector('#memoria-tabella.rilasciato') !== null || times.length >= 8) resolve(times);
+          else setTimeout(next, 50);
+        });
+      });
+      observer.observe(document.getElementById('memoria'), { subtree: true, childList: true, characterData: true, attributes: true });
+      button.click();
+    };
+    next();
+  }));
+}
+
 function summary(what, times) {
   times.sort((a, b) => a - b);
   const n = times.length;
@@ -132,7 +166,7 @@ async function serveAll() {
     const { server, url } = await serve(build);
     const sockets = new Set();
     server.on('connection', (s) => sockets.add(s));
-    servers.push({ build, server, url, sockets, cold: [], warm: [], offline: [], slow: [], table: [], wire: 0, encodings: new Set() });
+    servers.push({ build, server, url, sockets, cold: [], warm: [], offline: [], slow: [], table: [], step: [], wire: 0, encodings: new Set() });
   }
   return servers;
 }
@@ -157,6 +191,10 @@ async function measure(engine, servers) {
         await new Promise((resolve) => setTimeout(resolve, 300));  // what the page fetches after the prompt
         if (i === 0) s.wire = [...s.sockets].reduce((sum, k) => sum + k.bytesWritten, 0);
         s.table.push(await enterToLastRow(page));
+        await page.keyboard.type('s');
+        await page.waitForFunction(() => document.querySelector('.xterm-rows').textContent.includes('desiderata :'),
+          { polling: 'mutation', timeout: 30000 });
+        s.step.push(...await avantiToStop(page));
         await context.close();
       }
     }
@@ -201,9 +239,10 @@ async function measure(engine, servers) {
     if (typeof s.offline === 'string') console.log(`    page load to first prompt, reloaded offline: fails (${s.offline})`);
     else summary('page load to first prompt, reloaded offline', s.offline);
     summary('Enter to the last row of a 99-row table (step mode off)', s.table);
+    summary('«Avanti» to the next stop drawn (step mode, a try of 5, every stop)', s.step);
     if (engine === 'chromium') summary('page load to first prompt, empty cache, 1.6 Mbit/s and 150 ms line', s.slow);
     else console.log(`    slow line: not measured in ${engine} (the line is emulated through Chromium's DevTools protocol)`);
-    for (const k of ['cold', 'warm', 'offline', 'slow', 'table']) s[k] = [];
+    for (const k of ['cold', 'warm', 'offline', 'slow', 'table', 'step']) s[k] = [];
     s.encodings.clear();
   }
 }

@@ -100,12 +100,14 @@ pageTest('narrow and short windows: never under 12 px, 80 columns scroll inside 
       pageScrolls: document.documentElement.scrollWidth > window.innerWidth,
       boxBottom: box.getBoundingClientRect().bottom + window.scrollY,
       boxTop: box.getBoundingClientRect().top + window.scrollY,
+      avantiBottom: document.getElementById('avanti').getBoundingClientRect().bottom + window.scrollY,
       height: window.innerHeight,
     });
   }))));
   const cases = [
     { width: 1400, height: 900, font: 15, scrolls: false, rows: 30 },
-    { width: 700, height: 900, scrolls: false, rows: 30 },
+    // The panel below: fewer rows, so that its step buttons are in the window too.
+    { width: 700, height: 900, scrolls: false, buttonsInWindow: true },
     { width: 390, height: 844, font: 12, scrolls: true },  // a phone: fewer rows (page-narrow.js)
     { width: 320, height: 640, font: 12, scrolls: true },
     { width: 844, height: 390, scrolls: false },
@@ -119,6 +121,7 @@ pageTest('narrow and short windows: never under 12 px, 80 columns scroll inside 
     assert.equal(m.boxScrolls, c.scrolls, what);
     assert.equal(m.pageScrolls, false, what);
     if (c.rows) assert.equal(m.rows, c.rows, what);
+    if (c.buttonsInWindow) assert.ok(m.avantiBottom <= m.height, `the step buttons below the window, ${what}`);
     assert.ok(m.boxBottom - m.boxTop <= m.height, `the terminal is taller than the window, ${what}`);
   }
   await p.page.setViewport({ width: 1400, height: 900 });

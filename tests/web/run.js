@@ -40,6 +40,7 @@ require('./page-laboratorio.js');
 require('./page-lab-debug.js');
 require('./page-lab-share.js');
 require('./page-narrow.js');
+require('./page-class.js');
 
 // How long a case may go without its event: a hundred times what this
 // browser took here for the page's first prompt, and never under two

@@ -9,9 +9,14 @@
 // smallest readable size (a phone) keeps that size: the box scrolls
 // sideways, never the page, and follows the cursor.
 //
-// The rows: as many as the window holds, up to 30; fewer on a phone or
-// when the text's size put the panel below, so that the step buttons and
-// the first cells of the panel are in the window too.
+// The size is the page's: the panel, the source and the buttons grow and
+// shrink with the terminal (--scala, the size shown over the default one),
+// so the panel's room beside the terminal grows with it too.
+//
+// The rows: as many as the window holds, up to 30. With the panel below the
+// terminal (a window like 1024×768, or a size that put it there), fewer: the
+// step buttons and the block of a try of a few elements stay in the window
+// with the terminal. On a phone a fixed part of the window.
 import { terminale } from './terminale.js';
 
 const carattereMinimo = 12;
@@ -26,28 +31,74 @@ try {
   // no storage (a private window, a blocked site): the default size
 }
 
+const radice = document.documentElement;
 const principale = document.querySelector('main');
 const scatolaTerminale = document.getElementById('terminale');
-const pannelloMemoria = document.getElementById('memoria');
+const pannelloMemoria = document.getElementById('memoria');  // its narrowest: --pannello, in rem
 const pulsanteIngrandisci = document.getElementById('ingrandisci');
 const pulsanteRimpicciolisci = document.getElementById('rimpicciolisci');
 const notaCarattere = document.getElementById('carattere-nota');
 const schermo = terminale.element.querySelector('.xterm-screen');
+const vistaMemoria = document.getElementById('memoria-vista');
+const testaTabella = document.querySelector('#memoria-tabella thead tr');
+const fraseDelPasso = document.getElementById('memoria-passo');
+const bloccoMemoria = document.getElementById('memoria-heap');
+const variabiliMemoria = document.getElementById('memoria-stack');
 let carattereMostrato = carattereScelto;
 let ingrandireRifiutato = false;  // said only after an A+ that could not be
 let larghezzaAdattata = -1;
+let altezzaAdattata = -1;
+let scala = 1;
 
 const px = (valore) => Number.parseFloat(valore) || 0;
 
+// The page's text at a size of the terminal.
+function scalaA(dimensione) {
+  if (dimensione === scala * caratterePredefinito) return;
+  scala = dimensione / caratterePredefinito;
+  radice.style.setProperty('--scala', String(scala));
+}
+
 // The room: the page's whole width, and what is left beside the panel at
-// its narrowest (its flex-basis, which is also the grid column's minimum).
+// its narrowest (its flex-basis, which is also the grid column's minimum),
+// the panel as large as its text at that size.
 function spazi() {
   const stile = getComputedStyle(scatolaTerminale);
   const attorno = px(stile.paddingLeft) + px(stile.paddingRight) + px(stile.borderLeftWidth) + px(stile.borderRightWidth);
   const tutto = principale.clientWidth;
-  const pannello = px(getComputedStyle(pannelloMemoria).flexBasis) || 22 * px(getComputedStyle(document.documentElement).fontSize);
-  const accanto = tutto - pannello - px(getComputedStyle(principale).columnGap);
+  const pannello = px(getComputedStyle(radice).getPropertyValue('--pannello')) * px(getComputedStyle(radice).fontSize);
+  const spazio = tutto - px(getComputedStyle(principale).columnGap);
+  const accanto = (dimensione) => spazio - pannello * dimensione / caratterePredefinito;
   return { attorno, tutto, accanto };
+}
+
+// The rows that leave, below the terminal, the commands, the panel's title
+// and buttons and the block of a try of five, whatever the panel shows now:
+// what lies between the terminal and the panel's variables as it is now,
+// then room for the step's sentence, the block's two and its table (a row
+// for the header, five for the cells, each of two lines where the block is
+// too narrow for one), and the variables when they stand in a row above
+// the block. From the sizes of the text and of the panel now.
+function righeConIlPannelloSotto(riga) {
+  const scatola = scatolaTerminale.getBoundingClientRect();
+  const attorno = scatola.height - schermo.offsetHeight;
+  const fraVista = vistaMemoria.getBoundingClientRect().top - scatola.bottom -
+    (fraseDelPasso.textContent === '' ? 0 : fraseDelPasso.getBoundingClientRect().height + 8);
+  const rigaTabella = testaTabella.getBoundingClientRect().height || 20;
+  const testo = 1.25 * px(getComputedStyle(pannelloMemoria).fontSize);
+  const celle = px(getComputedStyle(testaTabella).fontSize);
+  const blocco = bloccoMemoria.getBoundingClientRect().width;
+  const stretto = blocco < 48 * celle;  // a cell's row no longer fits on one line
+  // Above the block, not beside it: in a row where the panel is narrow, else
+  // one under the other (three of them).
+  const stack = variabiliMemoria.getBoundingClientRect();
+  const sopra = bloccoMemoria.getBoundingClientRect().top > stack.top + 1;
+  const inRiga = stack.width >= blocco - 1;
+  const frasi = (stretto ? 5 : 3) * (testo + 8);
+  const tabella = rigaTabella * (1 + 5 * (stretto ? 1.7 : 1)) + 2;
+  const variabili = !sopra ? 0 : inRiga ? 2.5 * rigaTabella : 6 * rigaTabella;
+  const sotto = fraVista + frasi + tabella + variabili + 8;
+  return Math.floor((window.innerHeight - (scatola.top + window.scrollY) - attorno - sotto) / riga);
 }
 
 // The width of 80 columns at a size, measured (xterm measures its cells).
@@ -68,14 +119,16 @@ function piuGrandeCheEntra(finoA, spazio, attorno) {
 function adatta() {
   const { attorno, tutto, accanto } = spazi();
   larghezzaAdattata = tutto;
+  altezzaAdattata = window.innerHeight;
   const nellaPagina = piuGrandeCheEntra(carattereScelto, tutto, attorno);
   const telefono = nellaPagina === null;
   carattereMostrato = telefono ? carattereMinimo : nellaPagina;
-  // Beside the panel if it fits there, else the panel goes below; when
-  // even the smallest size would not fit beside it, the window is narrow
-  // and the panel is below whatever the size.
-  const accantoAlMinimo = larghezzaA(carattereMinimo) + attorno <= accanto;
-  principale.classList.toggle('terminale-largo', !telefono && larghezzaA(carattereMostrato) + attorno > accanto);
+  // The page's text follows the terminal's, but not below the chosen size
+  // or the default one where the terminal is smaller only because nothing
+  // larger fits (a phone, a narrow window): the panel has its own room.
+  scalaA(Math.min(carattereScelto, Math.max(carattereMostrato, caratterePredefinito)));
+  // Beside the panel if it fits there, else the panel goes below.
+  principale.classList.toggle('terminale-largo', !telefono && larghezzaA(carattereMostrato) + attorno > accanto(carattereMostrato));
   larghezzaA(carattereMostrato);
   // A+: refused when the next size does not fit in the page (on a phone
   // none does).
@@ -91,11 +144,12 @@ function adatta() {
     : prossima === undefined ? 'Il testo è già alla dimensione più grande.'
     : 'Il testo non si ingrandisce oltre: più grandi, le 80 colonne del terminale non entrerebbero nella finestra.';
   const riga = schermo.offsetHeight / terminale.rows;
-  // With the panel below on a phone, or because of the size chosen, the
-  // terminal leaves room for the panel's buttons and first cells.
-  const sotto = telefono || (accantoAlMinimo && principale.classList.contains('terminale-largo'));
-  const quota = telefono ? 0.28 * window.innerHeight : sotto ? 0.5 * window.innerHeight : window.innerHeight - 120;
-  const righe = Math.max(12, Math.min(30, Math.floor(quota / riga)));
+  // Below or beside, as the page lays it out now.
+  const accantoOra = pannelloMemoria.getBoundingClientRect().left >= scatolaTerminale.getBoundingClientRect().right - 1;
+  const quante = telefono ? Math.floor(0.28 * window.innerHeight / riga)
+    : !accantoOra ? righeConIlPannelloSotto(riga)
+    : Math.floor((window.innerHeight - 120) / riga);
+  const righe = Math.max(12, Math.min(30, quante));
   if (righe !== terminale.rows) terminale.resize(80, righe);
   fissaBarra();
   seguiCursore();
@@ -174,9 +228,9 @@ function seguiCursore() {
 
 adatta();
 // The page's width changes with the window and with its own scrollbar;
-// adapted once a frame, only when the width is another.
+// adapted once a frame, only when the width or the window's height is another.
 new ResizeObserver(() => requestAnimationFrame(() => {
-  if (principale.clientWidth !== larghezzaAdattata) adatta();
+  if (principale.clientWidth !== larghezzaAdattata || window.innerHeight !== altezzaAdattata) adatta();
 })).observe(principale);
 window.addEventListener('resize', adatta);
 scatolaTerminale.addEventListener('scroll', fissaBarra, { passive: true });

@@ -1,4 +1,4 @@
-import { inVista } from './vista.js';
+import { inVista, lascia } from './vista.js';
 
 // The mark on the line of the source that runs. The worker finds the line
 // from the program's call stack and the lesson's line table (put into the
@@ -47,7 +47,10 @@ class SegnoSorgente {
       this.segnata = null;
     }
     const riga = numero > 0 ? document.getElementById(`riga-${numero}`) : null;
-    if (riga === null) return;
+    if (riga === null) {
+      lascia(this.codice);
+      return;
+    }
     riga.classList.add('corrente');
     // A plain span is not in the accessibility tree: as a mark it is, and
     // aria-current says which mark it is.

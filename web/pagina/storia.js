@@ -1,9 +1,11 @@
-import { terminale } from './terminale.js';
+import { annunciaNelTerminale, leggeIlTerminale, terminale } from './terminale.js';
 
 // What the terminal has shown in this run, kept so that a past stop of the
 // step mode shows the terminal's rows as they were then (memoria.js's
 // «Indietro»): every byte the program's worker sent, in order. A past
-// moment is the terminal made again from the start of the run up to it.
+// moment is the terminal made again from the start of the run up to it,
+// silently: a screen reader hears only the rows that differ from the ones
+// shown before, not the whole run again.
 
 class StoriaTerminale {
   constructor(terminale) {
@@ -52,8 +54,28 @@ class StoriaTerminale {
       tutto.set(parte.subarray(0, quanti), fin);
       fin += quanti;
     }
+    const prima = this.righe();
+    leggeIlTerminale(false);
     this.terminale.reset();
-    this.terminale.write(tutto, fatto);
+    this.terminale.write(tutto, () => {
+      leggeIlTerminale(true);
+      const nuove = StoriaTerminale.diverse(prima, this.righe());
+      if (nuove.length > 0) annunciaNelTerminale(nuove.join('\n'));
+      fatto();
+    });
+  }
+
+  // Every line the terminal holds, the scrollback too.
+  righe() {
+    const b = this.terminale.buffer.active;
+    const righe = [];
+    for (let r = 0; r < b.length; r++) righe.push(b.getLine(r).translateToString(true));
+    return righe;
+  }
+
+  // The lines of dopo that are not what prima had at the same place, trimmed; blank ones left out.
+  static diverse(prima, dopo) {
+    return dopo.filter((riga, k) => riga !== prima[k] && riga.trim() !== '').map((riga) => riga.trim());
   }
 }
 

@@ -17,10 +17,41 @@ function finoAlFondo(scatola) {
   if (spazio >= 6 * riga && spazio < scatola.clientHeight) scatola.style.maxHeight = spazio + 'px';
 }
 
+// The element each box last brought into sight: after the window or the
+// box changes size (a resize mid-step, A+), it is brought back, once a
+// frame, without waiting for the next stop. Forgotten when it leaves the
+// box (a row drawn again) or with lascia().
+const seguiti = new Map();
+let riportando = 0;
+function riporta() {
+  if (riportando !== 0) return;
+  riportando = requestAnimationFrame(() => {
+    riportando = 0;
+    for (const [scatola, elemento] of seguiti) {
+      if (elemento.isConnected && scatola.contains(elemento)) porta(scatola, elemento);
+      else seguiti.delete(scatola);
+    }
+  });
+}
+window.addEventListener('resize', riporta);
+const osservatore = new ResizeObserver(riporta);
+
 // If the element is not in sight, to the middle, with what comes before and
-// after it. In sight means in the part of the box that the window shows: on
-// a short window the box's lower half may be below the fold.
+// after it; and again after a change of size.
 export function inVista(scatola, elemento) {
+  if (!seguiti.has(scatola)) osservatore.observe(scatola);
+  seguiti.set(scatola, elemento);
+  porta(scatola, elemento);
+}
+
+// Nothing of the box to keep in sight any more.
+export function lascia(scatola) {
+  seguiti.delete(scatola);
+}
+
+// In sight means in the part of the box that the window shows: on a short
+// window the box's lower half may be below the fold.
+function porta(scatola, elemento) {
   finoAlFondo(scatola);
   const riquadro = scatola.getBoundingClientRect();
   let da = Math.max(0, -riquadro.top);
