@@ -76,7 +76,8 @@ async function avantiToNextStop(page, url, stops) {
       }
     }).observe(document.getElementById('memoria-passo'), { childList: true, characterData: true, subtree: true });
   });
-  await page.click('#passo');
+  // On, whatever the last page left (the page may keep the mode).
+  if (await page.$eval('#passo', (b) => b.getAttribute('aria-pressed')) !== 'true') await page.click('#passo');
   await page.evaluate(() => velmorast.terminale.focus());
   await page.keyboard.type('99\r');
   await page.waitForFunction(() => document.getElementById('avanti').getAttribute('aria-disabled') === 'false',
