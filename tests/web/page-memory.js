@@ -148,7 +148,7 @@ function waitPaused(p) {
     // Released, its bytes are malloc's again: no values, and the note says why.
     assert.deepEqual(between.cells.map((c) => [c.address, c.content, c.state]),
       first.map((r) => [r.address, '—', 'rilasciato con delete[]']));
-    assert.match(await p.page.$eval('#memoria-nota', (e) => e.textContent), /sono di nuovo di malloc/);
+    assert.ok(between.cells.every((c) => c.bytes === ' (ora li usa malloc)'), JSON.stringify(between.cells));
     assert.notEqual(between.cells[0].grey, 'rgb(28, 28, 28)', 'the released cells are not greyed');
     await p.type('4\r');
     await p.expectSecondScreen(4);

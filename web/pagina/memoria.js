@@ -911,12 +911,8 @@ export class PannelloMemoria {
     const descrizione = f.descrizione(propri, d, (b) => this.tipoDelBlocco(b), (b) => this.celleDi(b), this) +
       PannelloMemoria.dellaLibreria(blocchi.filter((b) => b.origine));
     if (this.descrizione.textContent !== descrizione) this.descrizione.textContent = descrizione;
-    const nota = [
-      propri.some((b) => !b.rilasciato && this.celleDi(b).some((c) => (c.segni & 1) === 0))
-        ? "new non azzera: è ciò che c'era in memoria." : '',
-      propri.some((b) => b.rilasciato && !this.tenuto(b))
-        ? 'Dopo delete[] quei byte sono di nuovo di malloc, che vi tiene i suoi dati: i valori dell\'array non ci sono più.' : '',
-    ].filter(Boolean).join(' ');
+    const nota = propri.some((b) => !b.rilasciato && this.celleDi(b).some((c) => (c.segni & 1) === 0))
+      ? "new non azzera: è ciò che c'era in memoria." : '';
     if (this.nota.textContent !== nota) this.nota.textContent = nota;
     if (blocchi.length === 0) {
       this.celle.replaceChildren();
@@ -1097,12 +1093,13 @@ export class PannelloMemoria {
     } else if (b.rilasciato) {
       stato.textContent = rilascio;
       riga.className = 'rilasciata';
-      // Malloc's bytes now, not the array's: no value.
+      // Malloc's bytes now (it keeps its own bookkeeping there), not the
+      // array's: no value.
       if (!this.tenuto(b)) {
         contenuto.textContent = '—';
         const perche = document.createElement('span');
-        perche.className = 'per-lettori';
-        perche.textContent = ' nessun valore: ora li usa malloc';
+        perche.className = 'byte';
+        perche.textContent = ' (ora li usa malloc)';
         contenuto.append(perche);
       }
     } else if ((c.segni & 1) !== 0) {
