@@ -384,13 +384,15 @@ export class PannelloMemoria {
     // 'elemento', 'delete', 'rilasciato', 'doppio', maybe with the block's address.
     const fermata = d.fermata || null;
     const perche = fermata !== null && typeof fermata === 'object' ? fermata.perche : fermata;
+    const rilascio = perche === 'rilasciato' || perche === 'doppio';
     const suo = fermata !== null && typeof fermata === 'object' && fermata.indirizzo !== undefined
-      ? d.blocchi.find((b) => b.indirizzo === fermata.indirizzo && !b.origine && (perche !== 'delete' || !b.rilasciato)) : undefined;
+      ? [...d.blocchi].reverse().find((b) => b.indirizzo === fermata.indirizzo && !b.origine && b.rilasciato === rilascio) : undefined;
     // Released since the stop before (or this stop is delete[]'s end).
     // (Of the first stop of a try nothing is known before it.)
     const dopo = (b, era) => !b.diPrima && (prima !== null ? !era.has(b.numero) : false);
-    const rilasciato = [...d.blocchi].reverse().find((b) => b.rilasciato && (dopo(b, eraRilasciato) || (perche === 'rilasciato' && !b.diPrima)));
-    const doppio = d.blocchi.find((b) => b.doppio && (dopo(b, eraDoppio) || perche === 'doppio'));
+    const rilasciato = perche === 'rilasciato' && suo !== undefined ? suo
+      : [...d.blocchi].reverse().find((b) => b.rilasciato && dopo(b, eraRilasciato));
+    const doppio = perche === 'doppio' && suo !== undefined ? suo : d.blocchi.find((b) => b.doppio && dopo(b, eraDoppio));
     if (doppio !== undefined && perche !== 'new' && perche !== 'elemento') {
       return `delete[] ancora su ${chi(doppio)}, già rilasciato: un blocco si rilascia una volta sola.`;
     }
@@ -403,8 +405,8 @@ export class PannelloMemoria {
       return `${come} ha rilasciato ${chi(rilasciato)}${ancora}.${errore}`;
     }
     // Made since the stop before: the stop at new, its result not yet in a pointer.
-    const nuovo = [...d.blocchi].reverse().find((b) => !b.rilasciato && !numeri.has(b.numero) &&
-      (prima !== null || PannelloMemoria.puntatoriA(b, d.variabili).length === 0));
+    const nuovo = perche === 'new' && suo !== undefined ? suo : [...d.blocchi].reverse().find((b) => !b.rilasciato &&
+      !numeri.has(b.numero) && (prima !== null || PannelloMemoria.puntatoriA(b, d.variabili).length === 0));
     if (nuovo !== undefined && perche !== 'elemento' && perche !== 'delete') {
       const t = this.tipoDelBlocco(nuovo);
       const n = Math.floor(nuovo.byte / t.byte);
