@@ -404,6 +404,33 @@ int main()
       [/^delete\[\] ha rilasciato il blocco 1: s contiene ancora il suo indirizzo\. /],
     ],
   },
+  {
+    // A struct's size comes with the pointer's debug type, where the
+    // watcher passes it on (puntato): checked only then.
+    what: 'an array of structs, each cell one struct',
+    pointee: true,
+    source: `struct Punto { int x; int y; };
+
+int main()
+{
+    Punto* q = new Punto[2];
+    q[0].x = 1;
+    q[0].y = 2;
+    q[1].x = 3;
+    q[1].y = -1;
+    delete[] q;
+    return 0;
+}
+`,
+    stops: [
+      [/^new ha dato il blocco 1: 16 byte, 2 Punto a 0x[0-9a-f]+: nessun elemento è ancora scritto; q non è ancora assegnato\. /],
+      [/^(In pausa a delete\[\] sul blocco 1 \(q\): |In pausa: del blocco 1 \(q\) tutti gli elementi sono scritti\. )/, (s) => {
+        assert.match(s.blocks[0].head, /^Blocco 1: 16 byte a 0x[0-9a-f]+, 2 Punto da 8 byte, in uso$/);
+        assert.deepEqual(s.blocks[0].rows.map((r) => [r.name, r.content]), [['*(q+0)', '01 00 00 00 02 00 00 00'], ['*(q+1)', '03 00 00 00 ff ff ff ff']]);
+      }],
+      [/^delete\[\] ha rilasciato il blocco 1: q contiene ancora il suo indirizzo\. /],
+    ],
+  },
 ];
 
 labTest('lab panel: programs not shaped like the lesson: each stop said from what happened, the cells read as the pointer\'s type, a char as a character', async (p) => {
@@ -417,6 +444,7 @@ labTest('lab panel: programs not shaped like the lesson: each stop said from wha
       if (!(await paused(p))) break;
       await p.drawn();
       seen.push(await p.page.evaluate(() => ({
+        pointee: velmorast.memoria.attuale.variabili?.elenco.some((v) => v.puntato) ?? false,
         step: document.getElementById('memoria-passo').textContent,
         said: document.getElementById('memoria-annuncio').textContent,
         variables: [...document.querySelectorAll('#memoria-variabili li')].map((li) => li.textContent),
@@ -428,6 +456,10 @@ labTest('lab panel: programs not shaped like the lesson: each stop said from wha
     const withVariables = seen.some((s) => s.variables.some((v) => / = /.test(v)));
     if (!withVariables) {
       p.note(`${program.what}: no debug information in this build, the stops are not checked`);
+      continue;
+    }
+    if (program.pointee && !seen.some((s) => s.pointee)) {
+      p.note(`${program.what}: the variables come without what their pointers point to, the stops are not checked`);
       continue;
     }
     const printed = (await p.allLines()).join(' ').match(/0x[0-9a-f]+ 0x[0-9a-f]+/);
