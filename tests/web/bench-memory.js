@@ -1,7 +1,8 @@
 // Figures for the memory panel (printed, not checked): the program's
-// download gzipped, the line table included, and the time from Enter to
-// the last row of a 99-row table with step mode off, in headless Chromium
-// from a local server.
+// download gzipped, the line table included, the time from Enter to
+// the last row of a 99-row table with step mode off, and in step mode the
+// time from a click on «Avanti» to the next stop drawn (its words in the
+// panel), in headless Chromium from a local server.
 // Usage: node tests/web/bench-memory.js [BUILD_DIR] [RUNS]
 'use strict';
 const fs = require('fs');
@@ -57,14 +58,47 @@ async function enterToLastRow(page, url) {
   return page.evaluate(async () => (await window.fineTabella) - window.invio);
 }
 
+// Milliseconds from each click on «Avanti» to the next stop's words drawn,
+// through the first `stops` stops of a 99-element try in step mode.
+async function avantiToNextStop(page, url, stops) {
+  await page.goto(url);
+  await page.waitForFunction(() => document.querySelector('.xterm-rows')?.textContent.includes('desiderata :'),
+    { polling: 'mutation', timeout: 30000 });
+  await page.evaluate(() => {
+    window.passi = [];
+    let click = null;
+    const avanti = document.getElementById('avanti');
+    avanti.addEventListener('click', () => { click = performance.now(); }, true);
+    new MutationObserver(() => {
+      if (click !== null && avanti.getAttribute('aria-disabled') === 'false') {
+        window.passi.push(performance.now() - click);
+        click = null;
+      }
+    }).observe(document.getElementById('memoria-passo'), { childList: true, characterData: true, subtree: true });
+  });
+  // On, whatever the last page left (the page may keep the mode).
+  if (await page.$eval('#passo', (b) => b.getAttribute('aria-pressed')) !== 'true') await page.click('#passo');
+  await page.evaluate(() => velmorast.terminale.focus());
+  await page.keyboard.type('99\r');
+  await page.waitForFunction(() => document.getElementById('avanti').getAttribute('aria-disabled') === 'false',
+    { polling: 'mutation', timeout: 30000 });
+  for (let k = 0; k < stops; k++) {
+    await page.click('#avanti');
+    await page.waitForFunction((n) => window.passi.length === n, { polling: 'mutation', timeout: 30000 }, k + 1);
+  }
+  return page.evaluate(() => window.passi);
+}
+
 async function main() {
   sizes();
   const { server, url } = await serve(build);
   const chromium = await launch();
   const times = [];
+  const steps = [];
   try {
     const page = await chromium.browser.newPage();
     for (let i = 0; i < runs; i++) times.push(await enterToLastRow(page, url));
+    for (let i = 0; i < Math.max(1, Math.round(runs / 5)); i++) steps.push(...await avantiToNextStop(page, url, 40));
   } finally {
     await chromium.close();
     server.closeAllConnections();
@@ -72,6 +106,7 @@ async function main() {
   }
   console.log('(headless Chromium, local server, step mode off)');
   summary('Enter to the last row of a 99-row table', times);
+  summary('«Avanti» to the next stop drawn (step mode, 99 elements)', steps);
 }
 
 main().catch((e) => {

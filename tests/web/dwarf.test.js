@@ -91,6 +91,7 @@ int main()
     double d = 2.5;
     int* p = &a;
     Punto punto = { 3, 4 };
+    Punto* dove = &punto;
     {
         int dentro = -77;
         guarda(1);
@@ -98,6 +99,7 @@ int main()
     }
     guarda(2);
     (void)punto;
+    (void)dove;
     return conta(2, "x") == -1 ? 1 : 0;
 }
 `;
@@ -144,13 +146,24 @@ describe('dwarf: the student\'s program\'s debug information', () => {
       const shape = Object.fromEntries(main.variabili.map((v) => [v.nome, [v.tipo, v.byte, v.lettura]]));
       assert.deepEqual(shape, {
         a: ['int', 4, 'int'], u: ['unsigned int', 4, 'unsigned'], b: ['bool', 1, 'bool'], c: ['char', 1, 'char'],
-        d: ['double', 8, 'double'], p: ['int *', 4, 'puntatore'], punto: ['Punto', 8, null], dentro: ['int', 4, 'int'],
+        d: ['double', 8, 'double'], p: ['int *', 4, 'puntatore'], punto: ['Punto', 8, null], dove: ['Punto *', 4, 'puntatore'],
+        dentro: ['int', 4, 'int'],
       });
+      // A pointer says what it points to, a struct with its size: the panel
+      // reads a block by it; every variable the line it is declared on.
+      const pointed = Object.fromEntries([...main.variabili, ...conta.variabili].filter((v) => v.puntato).map((v) => [v.nome, v.puntato]));
+      assert.deepEqual(pointed, {
+        p: { tipo: 'int', byte: 4, lettura: 'int' }, dove: { tipo: 'Punto', byte: 8, lettura: null },
+        nome: { tipo: 'const char', byte: 1, lettura: 'char' },
+      });
+      assert.deepEqual(['a', 'p', 'dove', 'dentro'].map((n) => main.variabili.find((v) => v.nome === n).righe[2]),
+        ['int a = ', 'int* p', 'Punto* dove', 'int dentro'].map((piece) => lineOf(watched, piece)));
+      assert.equal(conta.variabili.find((v) => v.nome === 'i').righe[2], lineOf(watched, 'for (int i'));
       assert.deepEqual(Object.fromEntries(conta.variabili.map((v) => [v.nome, v.tipo])),
         { quanti: 'int', nome: 'const char *', somma: 'int', i: 'int', ultimo: 'int' });
       const block = main.variabili.find((v) => v.nome === 'dentro').righe;
       assert.ok(block[0] >= lineOf(watched, 'int dentro') - 1 && block[1] <= lineOf(watched, '(void)dentro') + 1, `${block}`);
-      assert.deepEqual(conta.variabili.find((v) => v.nome === 'i').righe.map((r) => r >= lineOf(watched, 'for (int i')
+      assert.deepEqual(conta.variabili.find((v) => v.nome === 'i').righe.slice(0, 2).map((r) => r >= lineOf(watched, 'for (int i')
         && r <= lineOf(watched, 'guarda(10 + i)') + 1), [true, true]);
       assert.deepEqual(conta.righeDiRand, [lineOf(watched, 'std::rand() % 10'), lineOf(watched, 'ultimo = std::rand')]);
       for (const f of posti.funzioni) for (const v of f.variabili) assert.notEqual(v.offset, null, `${f.nome}'s ${v.nome}`);

@@ -79,10 +79,34 @@ unitTest('the buttons: what each can do, as the panel shows them enabled', (Stor
   assert.deepEqual([f.puoIndietro(), f.puoAvanti(false)], [false, true]);
 });
 
-unitTest('a new try (the screen cleared) forgets the stops and comes back to the present', (StoriaDelleFermate) => {
+unitTest('a new run forgets the stops and comes back to the present', (StoriaDelleFermate) => {
   const f = tryWith(StoriaDelleFermate, 3, true);
   f.vai(0);
   f.azzera();
   assert.deepEqual([f.mostrata(), f.elenco, f.inPausa, f.dove()], [null, [], false, '']);
   assert.equal(f.vai(null), false, 'already in the present');
+});
+
+unitTest('a new try (the screen cleared) keeps the last try\'s stops for «Indietro» until its own first stop', (StoriaDelleFermate) => {
+  const f = tryWith(StoriaDelleFermate, 3, true);
+  f.nuovaProva();
+  assert.equal(f.inPausa, false, 'the last try waits at no stop');
+  // From the present the last try's stops, its last one first.
+  assert.deepEqual(press(f, '<<>>>', true), [2, 1, 2, 'now', 'now']);
+  // The new try's first stop: the old ones are gone, and it has none before it.
+  f.ferma({ k: 'new' }, 99);
+  assert.deepEqual(f.elenco, [{ stato: { k: 'new' }, lunghezza: 99 }]);
+  assert.equal(f.primaDi(f.ultima()), null);
+  assert.deepEqual([f.puoIndietro(), f.puoAvanti(true)], [false, true]);
+});
+
+unitTest('a long loop keeps its last stops only, each with the one before it', (StoriaDelleFermate) => {
+  const f = new StoriaDelleFermate(3);
+  for (let k = 0; k < 5; k++) f.ferma({ k }, k);
+  assert.deepEqual(f.elenco.map((e) => e.stato.k), [2, 3, 4]);
+  assert.equal(f.ultima().stato.k, 4);
+  assert.equal(f.primaDi(f.ultima()).stato.k, 3);
+  assert.equal(f.primaDi(f.elenco[0]), null, 'the oldest kept has none before it');
+  assert.deepEqual(press(f, '<<<'), [3, 2, 2]);
+  assert.equal(f.dove(), 'Fermata 1 di 3');
 });

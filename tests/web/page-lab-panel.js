@@ -12,7 +12,7 @@ const path = require('path');
 
 const { shots } = require('./config.js');
 const { contrasts } = require('./contrast.js');
-const { labFile, lesson, variant, focusTerminal, run, tableRows: terminalRows } = require('./lab-fixture.js');
+const { labFile, lesson, variant, focusTerminal, run, start, tableRows: terminalRows } = require('./lab-fixture.js');
 
 const labTest = labFile('page-lab-panel.js');
 
@@ -85,7 +85,8 @@ labTest('lab panel: i <= n: the cell after the last is «oltre la fine», with i
     const s = document.getElementById('memoria-leggi-come');
     return { shown: s.offsetParent !== null, label: s.labels[0].textContent, options: [...s.options].map((o) => o.value) };
   });
-  assert.deepEqual(leggi, { shown: true, label: 'Leggi come', options: ['int', 'double', 'char'] });
+  assert.deepEqual(leggi, { shown: true, label: 'Leggi come',
+    options: ['tipo', 'int', 'unsigned int', 'short', 'char', 'unsigned char', 'float', 'double'] });
   await p.type('3\r');
   await p.waitText('vuoi effettuare');
   const rows = await terminalRows(p);
@@ -109,7 +110,7 @@ labTest('lab panel: i <= n: the cell after the last is «oltre la fine», with i
   assert.deepEqual(asDouble.map((r) => [r.name, r.address - rows[0].address, r.state]),
     [['[0]', 0, 'rilasciato con delete[]'], ['…', 8, ''], ['fine+0', 12, 'oltre la fine']]);
   await expectContrast(p, 'a write past the end, read as double');
-  await readAs(p, 'int');
+  await readAs(p, 'tipo');
   await expectContrast(p, 'a write past the end');
   await shoot(p, `laboratorio-oltre-la-fine-${p.engine}.png`);
 });
@@ -229,29 +230,33 @@ labTest('lab panel: no delete[]: each try\'s block stays, «non rilasciato» onc
   await expectContrast(p, 'blocks not released');
 });
 
-labTest('lab panel: double read with «Leggi come» as int, double and char: the same bytes, the addresses stepping by 4, 8 and 1', async (p) => {
-  // double: «Leggi come» reads the same bytes as int, double and char, the
-  // addresses stepping by 4, 8 and 1.
+labTest('lab panel: double read as its pointer\'s type, then with «Leggi come» as int and char: the same bytes, the addresses stepping by 8, 4 and 1', async (p) => {
+  // double: the cells are the pointer's doubles, as the terminal prints
+  // them; «Leggi come» reads the same bytes as int and char, the addresses
+  // stepping by 4 and 1.
   await run(p, variant('int* p = new (std::nothrow) int[n];', 'double* p = new (std::nothrow) double[n];'));
   await p.type('3\r');
   await p.waitText('vuoi effettuare');
   const doubles = await terminalRows(p);
   const step = (r) => r.slice(1).map((x, k) => x.address - r[k].address);
   await p.drawn();
-  let cells = (await blocks(p))[0].rows;
+  let shown = await blocks(p);
+  assert.match(shown[0].head, /24 byte .* 3 double da 8 byte/);
+  let cells = shown[0].rows;
+  assert.deepEqual(cells.map((r) => [r.address, r.content]), doubles.map((r) => [r.address, r.content]));
+  await readAs(p, 'int');
+  cells = (await blocks(p))[0].rows;
   assert.equal(cells.length, 6, 'as int: two cells for each double');
   assert.deepEqual(step(cells), [4, 4, 4, 4, 4]);
   await readAs(p, 'double');
-  const shown = await blocks(p);
-  assert.match(shown[0].head, /24 byte .* 3 double da 8 byte/);
-  cells = shown[0].rows;
-  assert.deepEqual(cells.map((r) => [r.address, r.content]), doubles.map((r) => [r.address, r.content]));
+  shown = await blocks(p);
+  assert.deepEqual(shown[0].rows.map((r) => [r.address, r.content]), doubles.map((r) => [r.address, r.content]));
   await readAs(p, 'char');
   cells = (await blocks(p))[0].rows;
   assert.equal(cells.length, 24);
   assert.deepEqual(step(cells), Array(23).fill(1));
   assert.equal(cells[0].address, doubles[0].address);
-  await readAs(p, 'int');
+  await readAs(p, 'tipo');
 });
 
 labTest('lab panel: a write after delete[]: that cell is «scritto dopo delete[]», and a second delete[] is said', async (p) => {
@@ -316,4 +321,195 @@ labTest('lab panel: the pointer and the index go by what they are, not by their 
   }
   await p.page.click('#passo');  // the rest at full speed
   await p.waitText('vuoi effettuare');
+});
+
+// Programs not shaped like the lesson, stepped through stop by stop: what
+// each stop says comes from what happened (which new[], which delete[],
+// which pointer, by its name), the cells are read as the pointer's type,
+// the variables as theirs. Each stop is [its words, then checks on it].
+const stepped = [
+  {
+    what: 'a double*, a char* and an unsigned char* block, a char and an unsigned char',
+    source: `#include <cstdio>
+
+int main()
+{
+    double* d = new double[2];
+    d[0] = 1.5;
+    d[1] = -2.25;
+    char* c = new char[3];
+    c[0] = 'A';
+    c[1] = 'b';
+    c[2] = 0;
+    unsigned char* u = new unsigned char[2];
+    u[0] = 200;
+    u[1] = 7;
+    unsigned char piccolo = 200;
+    char lettera = 'A';
+    std::printf("%p %p\\n", (void*)d, (void*)(d + 1));
+    delete[] u;
+    delete[] c;
+    delete[] d;
+    return piccolo + lettera == 0;
+}
+`,
+    stops: [
+      [/^new ha dato il blocco 1: 16 byte, 2 double a 0x[0-9a-f]+: nessun elemento è ancora scritto; d non è ancora assegnato\. /,
+        (s) => assert.ok(s.variables.includes('d: non ancora assegnato'), JSON.stringify(s.variables))],
+      // The second new[] is about the new block, not the one written before it.
+      [/^new ha dato il blocco 2: 3 byte, 3 char a 0x[0-9a-f]+: nessun elemento è ancora scritto; c non è ancora assegnato\. /,
+        (s) => assert.match(s.said, / Scritto: \*\(d\+0\) = 1\.5, \*\(d\+1\) = -2\.25\. Ora d = 0x[0-9a-f]+\.$/)],
+      [/^new ha dato il blocco 3: 2 byte, 2 unsigned char a /, (s) => {
+        assert.match(s.said, / Scritto: \*\(c\+0\) = 'A' \(65\), \*\(c\+1\) = 'b' \(98\)/);
+      }],
+      // Before delete[] u: which block it is about, only where the watcher says so.
+      [/^(In pausa a delete\[\] sul blocco 3 \(u\): tutti gli elementi sono scritti; «Avanti» lo rilascia\.|In pausa: in uso i blocchi 1 \(d\), 2 \(c\) e 3 \(u\); )/, (s, printed) => {
+        assert.ok(s.variables.includes('piccolo = 200') && s.variables.includes("lettera = 'A' (65)"), JSON.stringify(s.variables));
+        const [d, c, u] = s.blocks;
+        assert.match(d.head, /^Blocco 1: 16 byte a 0x[0-9a-f]+, 2 double da 8 byte, in uso$/);
+        assert.deepEqual(d.rows.map((r) => [r.name, r.address, r.content]), [['*(d+0)', printed[0], '1.5'], ['*(d+1)', printed[1], '-2.25']]);
+        assert.deepEqual(c.rows.map((r) => r.content), ["'A' (65)", "'b' (98)", "'\\0' (0)"]);
+        assert.deepEqual(u.rows.map((r) => [r.content, r.address - u.rows[0].address]), [['200', 0], ['7', 1]]);
+      }],
+      [/^delete\[\] ha rilasciato il blocco 3: u contiene ancora il suo indirizzo\. /],
+      [/^(In pausa a delete\[\] sul blocco 2 \(c\): |In pausa: in uso i blocchi 1 \(d\) e 2 \(c\); )/],
+      [/^delete\[\] ha rilasciato il blocco 2: c contiene ancora il suo indirizzo\. /],
+      [/^(In pausa a delete\[\] sul blocco 1 \(d\): |In pausa: del blocco 1 \(d\) tutti gli elementi sono scritti\. )/],
+      [/^delete\[\] ha rilasciato il blocco 1: d contiene ancora il suo indirizzo\. /],
+    ],
+  },
+  {
+    what: 'a block filled by riempi(int* a, int n), released through s',
+    source: `#include <cstdlib>
+
+void riempi(int* a, int n)
+{
+    for (int k = 0; k < n; k++)
+        a[k] = std::rand() % 10 + 1;
+}
+
+int main()
+{
+    int* s = new int[2];
+    riempi(s, 2);
+    delete[] s;
+    return 0;
+}
+`,
+    stops: [
+      [/^new ha dato il blocco 1: 8 byte, 2 int a 0x[0-9a-f]+: nessun elemento è ancora scritto; s non è ancora assegnato\. /],
+      [/^In pausa prima di scrivere \*\(a\+0\): «Avanti» lo fa scrivere\.$/, (s) => assert.ok(s.variables.includes('k = 0'), JSON.stringify(s.variables))],
+      [/^In pausa prima di scrivere \*\(a\+1\): «Avanti» lo fa scrivere\.$/, (s) => assert.match(s.said, / Scritto: \*\(a\+0\) = \d+\. Ora k = 1\.$/)],
+      [/^(In pausa a delete\[\] sul blocco 1 \(s\): |In pausa: del blocco 1 \(s\) tutti gli elementi sono scritti\. )/],
+      [/^delete\[\] ha rilasciato il blocco 1: s contiene ancora il suo indirizzo\. /],
+    ],
+  },
+  {
+    // A struct's size comes with the pointer's debug type, where the
+    // watcher passes it on (puntato): checked only then.
+    what: 'an array of structs, each cell one struct',
+    pointee: true,
+    source: `struct Punto { int x; int y; };
+
+int main()
+{
+    Punto* q = new Punto[2];
+    q[0].x = 1;
+    q[0].y = 2;
+    q[1].x = 3;
+    q[1].y = -1;
+    delete[] q;
+    return 0;
+}
+`,
+    stops: [
+      [/^new ha dato il blocco 1: 16 byte, 2 Punto a 0x[0-9a-f]+: nessun elemento è ancora scritto; q non è ancora assegnato\. /],
+      [/^(In pausa a delete\[\] sul blocco 1 \(q\): |In pausa: del blocco 1 \(q\) tutti gli elementi sono scritti\. )/, (s) => {
+        assert.match(s.blocks[0].head, /^Blocco 1: 16 byte a 0x[0-9a-f]+, 2 Punto da 8 byte, in uso$/);
+        assert.deepEqual(s.blocks[0].rows.map((r) => [r.name, r.content]), [['*(q+0)', '01 00 00 00 02 00 00 00'], ['*(q+1)', '03 00 00 00 ff ff ff ff']]);
+      }],
+      [/^delete\[\] ha rilasciato il blocco 1: q contiene ancora il suo indirizzo\. /],
+    ],
+  },
+];
+
+labTest('lab panel: programs not shaped like the lesson: each stop said from what happened, the cells read as the pointer\'s type, a char as a character', async (p) => {
+  await p.page.click('#passo');
+  for (const program of stepped) {
+    await start(p, program.source);
+    const seen = [];
+    for (;;) {
+      await p.waitUntil(`${program.what}: a stop or the end`, async () =>
+        (await paused(p)) || (await p.status()).startsWith('Il tuo programma è terminato'));
+      if (!(await paused(p))) break;
+      await p.drawn();
+      seen.push(await p.page.evaluate(() => ({
+        pointee: velmorast.memoria.attuale.variabili?.elenco.some((v) => v.puntato) ?? false,
+        step: document.getElementById('memoria-passo').textContent,
+        said: document.getElementById('memoria-annuncio').textContent,
+        variables: [...document.querySelectorAll('#memoria-variabili li')].map((li) => li.textContent),
+      })));
+      seen[seen.length - 1].blocks = await blocks(p);
+      assert.ok(seen.length <= program.stops.length, `${program.what}: more stops than ${program.stops.length}: ${seen.map((s) => s.step).join(' | ')}`);
+      await p.page.click('#avanti');
+    }
+    const withVariables = seen.some((s) => s.variables.some((v) => / = /.test(v)));
+    if (!withVariables) {
+      p.note(`${program.what}: no debug information in this build, the stops are not checked`);
+      continue;
+    }
+    if (program.pointee && !seen.some((s) => s.pointee)) {
+      p.note(`${program.what}: the variables come without what their pointers point to, the stops are not checked`);
+      continue;
+    }
+    const printed = (await p.allLines()).join(' ').match(/0x[0-9a-f]+ 0x[0-9a-f]+/);
+    const addresses = printed ? printed[0].split(' ').map((a) => Number.parseInt(a, 16)) : [];
+    assert.equal(seen.length, program.stops.length, `${program.what}: ${seen.map((s) => s.step).join(' | ')}`);
+    program.stops.forEach(([words, check], k) => {
+      assert.match(seen[k].step, words, `${program.what}, stop ${k + 1}`);
+      if (check) check(seen[k], addresses);
+    });
+  }
+  await p.page.click('#passo');
+});
+
+labTest('lab panel: a program that makes hundreds of blocks: «Ferma» stays where it is at every frame while the panel fills', async (p) => {
+  const source = `#include <cstdio>
+
+int main()
+{
+    for (int k = 0; k < 2000; k++) {
+        int* p = new int[k % 7 + 1];
+        p[0] = k;
+        if (k % 3 != 0)
+            delete[] p;
+        if (k % 500 == 0)
+            std::printf("giro %d\\n", k);
+    }
+    std::printf("fine\\n");
+    return 0;
+}
+`;
+  // Where «Ferma» is at every frame, until the run ends.
+  await p.page.evaluate(() => {
+    window.doveFerma = [];
+    const guarda = () => {
+      const stato = document.getElementById('stato').textContent;
+      if (stato.startsWith('Il tuo programma è terminato')) return;
+      if (stato.startsWith('Il tuo programma è in esecuzione')) {
+        window.doveFerma.push(Math.round(document.getElementById('ferma').getBoundingClientRect().top + window.scrollY));
+      }
+      requestAnimationFrame(guarda);
+    };
+    requestAnimationFrame(guarda);
+  });
+  await start(p, source);
+  await p.waitUntil('the end', async () => (await p.status()).startsWith('Il tuo programma è terminato'));
+  await p.waitText('fine');
+  const seen = await p.page.evaluate(() => window.doveFerma);
+  const places = [...new Set(seen)];
+  p.note(`«Ferma» seen at ${seen.length} frames, at ${places.join(', ')} px`);
+  assert.ok(seen.length > 0, 'no frame while the program ran');
+  assert.deepEqual(places, [seen[0]], '«Ferma» moved while the program ran');
+  assert.match(await p.page.$eval('#memoria-blocco', (e) => e.textContent), /^Heap: \d+ blocchi dati da new\[\]/);
 });

@@ -37,6 +37,8 @@ function shown(p) {
       variables: [...document.querySelectorAll('#memoria-variabili li')].map((li) => li.textContent),
       line: marked ? Number(marked.id.replace('riga-', '')) : 0,
       step: document.getElementById('memoria-passo').textContent,
+      said: document.getElementById('memoria-annuncio').textContent,
+      mark: document.querySelector('#memoria-celle tr .puntatore')?.textContent ?? null,
       note: document.getElementById('memoria-nota').textContent,
       states: [...document.querySelectorAll('#memoria-celle tr')].map((tr) => tr.children[3].firstChild.textContent),
       contents: [...document.querySelectorAll('#memoria-celle tr')].map((tr) => tr.children[2].firstChild.textContent),
@@ -80,7 +82,11 @@ pageTest('lesson: every stop of size 3 with n, p and i read from the frame, the 
   assert.equal(value(s, 'i'), 'fuori dal suo blocco');
   assert.deepEqual(s.states, ['non inizializzato', 'non inizializzato', 'non inizializzato']);
   assert.equal(s.note, "new non azzera: è ciò che c'era in memoria.");
-  assert.match(s.step, /new ha dato il blocco/);
+  // new has returned, its result is not yet in p: p holds nothing of its own.
+  assert.equal(value(s, 'p'), 'non ancora assegnato');
+  assert.equal(s.mark, null, 'the p mark before p holds the address');
+  assert.match(s.step, /^new ha dato il blocco di 3 int \(12 byte\) a 0x[0-9a-f]+: nessun elemento è ancora scritto; p non è ancora assegnato\. /);
+  assert.equal(s.said, s.step, 'the first stop says what it is, nothing before it');
   const stops = [s];
   // Before each element's write: its own line, i its index, p the block.
   for (let k = 0; k < 3; k++) {
@@ -97,6 +103,11 @@ pageTest('lesson: every stop of size 3 with n, p and i read from the frame, the 
     assert.ok(s.arrow, 'no arrow from p');
     assert.equal(s.step, `In pausa prima di scrivere *(p+${k}): «Avanti» lo fa scrivere.`);
     assert.deepEqual(s.states, [0, 1, 2].map((j) => (j < k ? 'scritto' : 'non inizializzato')));
+    assert.equal(s.mark, 'p →');
+    // Said once: the stop, then what changed since the one before.
+    const written = k === 0 ? '' : ` Scritto: *(p+${k - 1}) = ${rows[k - 1].content}.`;
+    const now = k === 0 ? ` Ora p = ${value(s, 'p')}, i = 0.` : ` Ora i = ${k}.`;
+    assert.equal(s.said, `${s.step}${written}${now}`);
   }
   // After the last write, at delete[]: the whole array alive.
   s = await nextStop(p);
@@ -115,6 +126,8 @@ pageTest('lesson: every stop of size 3 with n, p and i read from the frame, the 
   assert.equal(s.line, LINES.release);
   assert.deepEqual(s.states, ['rilasciato con delete[]', 'rilasciato con delete[]', 'rilasciato con delete[]']);
   assert.equal(value(s, 'p'), `${rows[0].address}p punta a memoria rilasciata`);
+  assert.equal(s.step, 'delete[] ha rilasciato il blocco: p contiene ancora il suo indirizzo. «Avanti» fa proseguire il programma.');
+  assert.deepEqual(s.contents, ['—', '—', '—'], 'values malloc has taken back');
   assert.ok(s.arrow, 'no arrow from p to the released block');
   // The p of every stop after new is the one the table prints.
   for (const t of stops.slice(1)) assert.ok(value(t, 'p').startsWith(rows[0].address), JSON.stringify(t.variables));
@@ -204,4 +217,78 @@ pageTest('lesson: F8 steps and Shift+F8 goes back from the terminal, keys a read
   await p.expectSecondScreen(1);  // no F8 reached the program: the screen is the table's alone
   await p.type('n');
   await p.waitUntil('the end', async () => (await p.status()).includes('terminato'));
+});
+
+// The arrow's path as the points it runs through (M, H and V only), in the
+// page's coordinates, and every text box of the panel it must not cross:
+// each variable's box but p's, the heap's words, the table's header and its
+// rows but the one it points to; and the table's rows in view.
+function arrowAndText(p) {
+  return p.page.evaluate(() => {
+    const path = document.querySelector('#memoria-freccia path:not(marker path)');
+    if (path === null) return null;
+    const base = document.getElementById('memoria-vista').getBoundingClientRect();
+    const points = [];
+    let x = 0;
+    let y = 0;
+    for (const [, op, a, b] of path.getAttribute('d').matchAll(/([MHV])\s*(-?[\d.]+)(?:,(-?[\d.]+))?/g)) {
+      if (op === 'M') [x, y] = [Number(a), Number(b)];
+      else if (op === 'H') x = Number(a);
+      else y = Number(a);
+      points.push([x + base.left, y + base.top]);
+    }
+    const from = document.querySelector('#memoria-variabili .punta');
+    const target = document.querySelector(`#memoria-celle tr[data-cella="${from.dataset.cella}"]`);
+    const box = (e) => { const r = e.getBoundingClientRect(); return { what: e.textContent.slice(0, 30), left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
+    const table = document.getElementById('memoria-tabella').getBoundingClientRect();
+    const head = document.querySelector('#memoria thead th').getBoundingClientRect();
+    const inView = (r) => r.bottom > head.bottom && r.top < table.bottom;
+    const texts = [...document.querySelectorAll('#memoria-variabili li, #memoria-blocco, #memoria-nota, #memoria thead th, #memoria-celle tr')]
+      .filter((e) => e !== from && e !== target && e.getClientRects().length > 0 && (e.tagName !== 'TR' || inView(e.getBoundingClientRect())))
+      .map(box);
+    return { points, texts, target: box(target), rows: { top: head.bottom, bottom: table.bottom }, said: from.querySelector('.dove-punta')?.textContent ?? '' };
+  });
+}
+
+// The texts a path crosses, sampled every 2 px along it.
+function crossed({ points, texts }) {
+  const hit = new Set();
+  for (let k = 1; k < points.length; k++) {
+    const [[x0, y0], [x1, y1]] = [points[k - 1], points[k]];
+    const steps = Math.max(1, Math.ceil(Math.hypot(x1 - x0, y1 - y0) / 2));
+    for (let s = 0; s <= steps; s++) {
+      const [x, y] = [x0 + ((x1 - x0) * s) / steps, y0 + ((y1 - y0) * s) / steps];
+      for (const t of texts) if (x > t.left + 0.5 && x < t.right - 0.5 && y > t.top + 0.5 && y < t.bottom - 0.5) hit.add(t.what);
+    }
+  }
+  return [...hit];
+}
+
+pageTest('lesson: the arrow from p runs clear of every text to p\'s cell, wide and narrow; scrolled out of view, p\'s box says where it points', async (p) => {
+  await stepOn(p);
+  await p.type('99\r');
+  await nextStop(p, false);  // at new: p not yet assigned, no arrow
+  assert.equal(await arrowAndText(p), null, 'an arrow from a p not yet assigned');
+  await nextStop(p);  // before *(p+0)
+  for (const [width, height] of [[1280, 800], [1024, 768], [390, 844]]) {
+    await p.page.setViewport({ width, height });
+    await p.drawn();
+    const seen = await arrowAndText(p);
+    const [endX, endY] = seen.points[seen.points.length - 1];
+    p.note(`${width}×${height}: the arrow through ${JSON.stringify(seen.points.map(([x, y]) => [Math.round(x), Math.round(y)]))}`);
+    assert.deepEqual(crossed(seen), [], `${width}×${height}: texts crossed`);
+    assert.ok(endY > seen.target.top && endY < seen.target.bottom && endX >= seen.target.left, `${width}×${height}: the arrow ends off *(p+0): ${JSON.stringify(seen)}`);
+    assert.equal(seen.said, '');
+  }
+  // The table scrolled down, *(p+0) out of view: the arrow ends on the
+  // rows in view, under the header, and p's box says where it points.
+  await p.page.setViewport({ width: 1280, height: 800 });
+  await p.page.evaluate(() => { document.getElementById('memoria-tabella').scrollTop = 10000; });
+  await p.waitUntil('p\'s box says where', async () => (await arrowAndText(p)).said === '→ *(p+0), più su nella tabella');
+  const seen = await arrowAndText(p);
+  const [, endY] = seen.points[seen.points.length - 1];
+  assert.ok(endY > seen.rows.top && endY < seen.rows.bottom, `the arrow ends out of the rows in view: ${JSON.stringify(seen)}`);
+  assert.deepEqual(crossed(seen), [], `texts crossed, scrolled: ${JSON.stringify(seen)}`);
+  await p.page.click('#passo');  // the rest at full speed
+  await p.expectSecondScreen(99);
 });

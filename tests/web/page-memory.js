@@ -122,11 +122,13 @@ function waitPaused(p) {
     shown.cells.forEach((c, i) => {
       assert.equal(c.name, rows[i].name);
       assert.equal(c.address, rows[i].address, `the address of ${c.name}`);
-      assert.equal(c.content, rows[i].content, `the content of ${c.name}`);
+      // Released by now: malloc has those bytes back, the array's values are gone.
+      assert.equal(c.content, '—', `the content of ${c.name}`);
       assert.equal(c.header, true, 'the name is the row header');
-      assert.equal(c.pointer, i === 0 ? 'p →' : null, `the p mark at ${c.name}`);
+      // tabella has returned: no p points there any more.
+      assert.equal(c.pointer, null, `the p mark at ${c.name}`);
     });
-    assert.match(shown.cells[0].spoken, /^p →p punta qui, \*\(p\+0\)$/);
+    assert.equal(shown.cells[0].spoken, '*(p+0)');
     assert.deepEqual(addresses.slice(1).map((a, i) => a - addresses[i]), [4, 4, 4, 4]);
     assert.ok(shown.description.includes('20 byte'), shown.description);
     // At the question the block has been released with delete[].
@@ -143,14 +145,16 @@ function waitPaused(p) {
     await p.firstPrompt();
     const between = await panel(p);
     assert.ok(between.released, 'the old block is not shown released');
+    // Released, its bytes are malloc's again: no values, and the note says why.
     assert.deepEqual(between.cells.map((c) => [c.address, c.content, c.state]),
-      first.map((r) => [r.address, r.content, 'rilasciato con delete[]']));
+      first.map((r) => [r.address, '—', 'rilasciato con delete[]']));
+    assert.ok(between.cells.every((c) => c.bytes === ' (ora li usa malloc)'), JSON.stringify(between.cells));
     assert.notEqual(between.cells[0].grey, 'rgb(28, 28, 28)', 'the released cells are not greyed');
     await p.type('4\r');
     await p.expectSecondScreen(4);
     const second = await tableRows(p);
     const now = await panel(p);
-    assert.deepEqual(now.cells.map((c) => [c.name, c.address, c.content]), second.map((r) => [r.name, r.address, r.content]));
+    assert.deepEqual(now.cells.map((c) => [c.name, c.address, c.content]), second.map((r) => [r.name, r.address, '—']));
     assert.ok(now.description.includes('16 byte') && now.description.includes(second[0].address), now.description);
     // Size 0: the lesson creates no block, and the panel shows none: the
     // released one belonged to a try whose table is no longer on the screen.
@@ -464,3 +468,158 @@ function waitPaused(p) {
     assert.equal(await markedLine(p), lesson.newLine);
   }, 'failingNew');
 }
+
+{
+  pageTest('memory: Ctrl-C mid-step leaves the block as it was, but nothing of the try runs: no element, no mark, no variables', async (p) => {
+    await stepMode(p, true);
+    await p.type('4\r');
+    await waitPaused(p);  // at new
+    await p.page.click('#avanti');
+    await waitPaused(p);  // before *(p+0)
+    await p.page.click('#avanti');
+    await p.waitUntil('the stop before *(p+1)', async () =>
+      (await p.page.$eval('#memoria-passo', (e) => e.textContent)).startsWith('In pausa prima di scrivere *(p+1)'));
+    await focusTerminal(p);
+    await p.press('c', 'Control');
+    await p.waitUntil('the interruption', async () => (await p.status()).includes('interrotto con Ctrl-C'));
+    await p.drawn();
+    const after = await p.page.evaluate(() => ({
+      step: document.getElementById('memoria-passo').textContent,
+      current: document.querySelectorAll('#memoria-celle tr.corrente, #memoria-celle .qui').length,
+      pointer: document.querySelectorAll('#memoria-celle .puntatore').length,
+      variables: [...document.querySelectorAll('#memoria-variabili li')].map((li) => li.textContent),
+      description: document.getElementById('memoria-blocco').textContent,
+      forward: document.getElementById('avanti').getAttribute('aria-disabled'),
+    }));
+    assert.deepEqual({ ...after, description: undefined }, {
+      step: '', current: 0, pointer: 0, variables: ['Nessuna funzione con un blocco in corso.'], description: undefined, forward: 'true',
+    });
+    assert.match(after.description, /^Heap: il blocco di 4 int \(16 byte\) a 0x[0-9a-f]+: il programma si è fermato prima di delete\[\]\.$/);
+    assert.equal(await markedLine(p), 0, 'a line still marked as running');
+    const shown = await panel(p);
+    assert.deepEqual(shown.cells.map((c) => c.state), ['scritto', 'non inizializzato', 'non inizializzato', 'non inizializzato']);
+    await stepMode(p, false);
+  });
+
+  pageTest('memory: a key typed in a pause is shown as waiting, and after the new try\'s clear «Indietro» still reaches the last try\'s stops', async (p) => {
+    await stepMode(p, true);
+    await p.type('1\r');
+    await waitPaused(p);  // at new
+    await p.type('s');
+    await p.waitUntil('the key shown', async () =>
+      (await p.page.$eval('#memoria-passo', (e) => e.textContent)).endsWith('(già scritto: s)'));
+    // On through the stops: before *(p+0), before and after delete[]; then
+    // the question, which s answers at once: a new try, the screen cleared.
+    for (let k = 0; k < 3; k++) {
+      await p.page.click('#avanti');
+      await waitPaused(p);
+    }
+    await p.page.click('#avanti');
+    await p.firstPrompt();
+    await p.waitUntil('«Indietro» usable', async () =>
+      (await p.page.$eval('#indietro', (b) => b.getAttribute('aria-disabled'))) === 'false');
+    await p.page.click('#indietro');
+    await p.waitUntil('the last try\'s last stop', async () =>
+      /^Fermata 4 di 4, già passata: delete\[\] ha rilasciato il blocco/.test(await p.page.$eval('#memoria-passo', (e) => e.textContent)));
+    await p.waitUntil('its table on the terminal', async () => (await tableRows(p)).length === 1);
+    await p.page.click('#avanti');
+    await p.firstPrompt();
+    // The new try's first stop: the old ones are gone.
+    await focusTerminal(p);
+    await p.type('1\r');
+    await waitPaused(p);
+    assert.equal(await p.page.$eval('#indietro', (b) => b.getAttribute('aria-disabled')), 'true');
+    await stepMode(p, false);
+  });
+
+  pageTest('memory: «Passo passo» is kept across a reload, as the text size is', async (p) => {
+    await stepMode(p, true);
+    await p.page.reload();
+    await p.firstPrompt();
+    assert.equal(await p.page.$eval('#passo', (b) => b.getAttribute('aria-pressed')), 'true');
+    await focusTerminal(p);
+    await p.type('1\r');
+    await waitPaused(p);  // it stops at new: the mode reached the program
+    assert.match(await p.page.$eval('#memoria-passo', (e) => e.textContent), /^new ha dato il blocco/);
+    await stepMode(p, false);
+    await p.page.reload();
+    await p.firstPrompt();
+    assert.equal(await p.page.$eval('#passo', (b) => b.getAttribute('aria-pressed')), 'false');
+  });
+}
+
+{
+  // A block of the student's, as the worker's `stato` message carries it.
+  const block = (numero, indirizzo, valori, extra = {}) => ({
+    numero, indirizzo, byte: valori.length * 4,
+    dati: new Uint8Array(new Int32Array(valori).buffer), segni: new Uint8Array(valori.length * 4).fill(1),
+    guardia: new Uint8Array(16).fill(0xfd), guardiaCambiata: new Uint8Array(16),
+    rilasciato: false, perso: null, doppio: false, ...extra,
+  });
+
+  pageTest('memory: a block released with plain delete is said so; the standard library\'s blocks come after the student\'s, behind a button, named by what made them', async (p) => {
+    // The panel as the Laboratorio has it, given states built here: the
+    // fields the watcher adds (conDelete, origine) drawn when present.
+    const seen = await p.page.evaluate((source) => {
+      const make = new Function(`return (${source});`)();
+      const m = velmorast.memoria;
+      m.avvia(null, { laboratorio: true, segno: { segna() {} } });
+      m.ricevi({
+        tipo: 'stato', pulito: false, fallito: null, riga: null, attesa: null, variabili: null, blocchiNonMostrati: 0,
+        blocchi: [
+          make(1, 0x11000, [7, 8, 9], { rilasciato: true, conDelete: true, origine: null }),
+          make(2, 0x12000, [1, 2], { origine: 'std::vector' }),
+          make(3, 0x13000, [5], {}),
+          make(4, 0x14000, [3, 3, 3, 3], { origine: 'std::basic_filebuf' }),
+        ],
+      });
+      m.disegna();
+      const heads = () => [...document.querySelectorAll('#memoria-tabella tr.blocco-testa th')].map((th) => th.textContent);
+      const before = { heads: heads(), description: document.getElementById('memoria-blocco').textContent,
+        states: [...document.querySelectorAll('#memoria-celle tr:not(.blocco-testa) td:last-child')].map((td) => td.textContent) };
+      const button = document.querySelector('#memoria-tabella button.mostra-libreria');
+      const label = [button.textContent, button.getAttribute('aria-expanded')];
+      button.click();
+      return { before, label, after: heads(), expanded: document.querySelector('#memoria-tabella button.mostra-libreria').getAttribute('aria-expanded') };
+    }, block.toString());
+    assert.deepEqual(seen.before.heads, [
+      'Blocco 1: 12 byte a 0x11000, 3 int da 4 byte, rilasciato con delete invece di delete[] — delete senza []',
+      'Blocco 3: 4 byte a 0x13000, 1 int da 4 byte, in uso',
+      'Mostra 2 blocchi della libreria standard (std::vector, std::basic_filebuf)',
+    ]);
+    assert.deepEqual(seen.before.states.slice(0, 3), Array(3).fill('rilasciato con delete invece di delete[]'));
+    assert.match(seen.before.description, /^Heap: 2 blocchi dati da new\[\], 1 in uso, 0 rilasciati con delete\[\]; 1 rilasciato con delete invece di delete\[\]\. .* Altri 2 blocchi della libreria standard \(std::vector, std::basic_filebuf\), non chiesti con new\[\]\.$/);
+    assert.deepEqual(seen.label, ['Mostra 2 blocchi della libreria standard (std::vector, std::basic_filebuf)', 'false']);
+    assert.deepEqual(seen.after.slice(2), [
+      'Nascondi 2 blocchi della libreria standard (std::vector, std::basic_filebuf)',
+      'Blocco 2 di std::vector: 8 byte a 0x12000, 2 int da 4 byte, in uso',
+      'Blocco 4 di std::basic_filebuf: 16 byte a 0x14000, 4 int da 4 byte, in uso',
+    ]);
+    assert.equal(seen.expanded, 'true');
+    await p.restart();
+  });
+}
+
+pageTest('memory: on a phone, the row the panel brings into view is below the table\'s sticky header, not under it', async (p) => {
+  await p.page.setViewport({ width: 390, height: 844 });
+  await stepMode(p, true);
+  await p.type('30\r');
+  await waitPaused(p);  // at new
+  // Before *(p+k) for k up to 20: the element being written in view, whole.
+  const sights = [];
+  for (let k = 0; k <= 20; k++) {
+    await p.page.click('#avanti');
+    await waitPaused(p);
+    await p.drawn();
+    sights.push(await p.page.evaluate(() => {
+      const head = document.querySelector('#memoria thead th').getBoundingClientRect();
+      const row = document.querySelector('#memoria-celle tr.corrente').getBoundingClientRect();
+      const box = document.getElementById('memoria-tabella');
+      return { head: head.bottom, top: row.top, bottom: row.bottom, box: box.getBoundingClientRect().top + box.clientHeight, scrolled: box.scrollTop };
+    }));
+  }
+  assert.ok(sights[20].scrolled > 0, `the table did not scroll: ${JSON.stringify(sights[20])}`);
+  const hidden = sights.map((s, k) => ({ k, ...s })).filter((s) => s.top < s.head - 0.5 || s.bottom > s.box + 0.5);
+  assert.deepEqual(hidden, [], 'elements being written not whole in view');
+  await stepMode(p, false);
+});

@@ -8,7 +8,8 @@
 //     where the line changes, and the line of the student's file there (0:
 //     code from another file);
 //   posti = { funzioni: [{ nome, righe: [first, last], variabili: [{ nome,
-//     tipo, byte, lettura, offset, righe: [a, b] }], righeDiRand: [line...] }] }:
+//     tipo, byte, lettura, offset, righe: [a, b, declared], puntato? }],
+//     righeDiRand: [line...] }] }:
 //     each function of the student's file, each variable's offset from the
 //     frame base (DW_OP_fbreg; null: not in the frame), how the panel reads
 //     it ('int', 'unsigned', 'puntatore', 'bool', 'char', 'double' or null),
@@ -178,7 +179,7 @@ const TAG = {
 };
 const AT = {
   location: 0x02, name: 0x03, byteSize: 0x0b, stmtList: 0x10, lowPc: 0x11, highPc: 0x12, compDir: 0x1b,
-  upperBound: 0x2f, abstractOrigin: 0x31, count: 0x37, declFile: 0x3a, encoding: 0x3e, frameBase: 0x40,
+  upperBound: 0x2f, abstractOrigin: 0x31, count: 0x37, declFile: 0x3a, declLine: 0x3b, encoding: 0x3e, frameBase: 0x40,
   definisce: 0x47, type: 0x49, ranges: 0x55, strOffsetsBase: 0x72, addrBase: 0x73, rnglistsBase: 0x74,
   exportSymbols: 0x89,
 };
@@ -571,9 +572,13 @@ function tipo(u, voce, profondita = 0) {
     }
     case TAG.puntatore: {
       const a = attributo(u, voce, AT.type);
-      const dentro = a !== undefined && a.tag === TAG.funzioneTipo ? 'funzione' : sotto().tipo;
+      const funzione = a !== undefined && a.tag === TAG.funzioneTipo;
+      const t = funzione ? null : sotto();
+      const dentro = funzione ? 'funzione' : t.tipo;
       const nome = dentro.endsWith('*') ? `${dentro}*` : `${dentro} *`;
-      return { tipo: nome, byte: misura || u.misuraIndirizzo, lettura: 'puntatore' };
+      // What it points to: the panel reads a block by the pointer's own type.
+      const puntato = t === null ? null : { tipo: t.tipo, byte: t.byte, lettura: t.lettura };
+      return { tipo: nome, byte: misura || u.misuraIndirizzo, lettura: 'puntatore', puntato };
     }
     // A reference's slot holds an address, not the value it names.
     case TAG.riferimento: return { tipo: `${sotto().tipo} &`, byte: u.misuraIndirizzo, lettura: null };
@@ -712,7 +717,13 @@ export function leggi(wasm, file = 'Velmorast.cpp') {
             const origine = attributo(u, v, AT.abstractOrigin);
             const nomeVariabile = attributo(u, v, AT.name) ?? (origine && attributo(u, origine, AT.name)) ?? '?';
             const t = tipo(u, attributo(u, v, AT.type) ?? (origine && attributo(u, origine, AT.type)));
-            funzione.variabili.push({ nome: nomeVariabile, tipo: t.tipo, byte: t.byte, lettura: t.lettura, offset, righe: righeBlocco });
+            // The scope's lines, then the line it is declared on: there,
+            // before its initialiser has run, it holds nothing of its own yet.
+            const riga = attributo(u, v, AT.declLine) ?? (origine && attributo(u, origine, AT.declLine));
+            const righe = typeof riga === 'number' ? [...righeBlocco, riga] : righeBlocco;
+            const variabile = { nome: nomeVariabile, tipo: t.tipo, byte: t.byte, lettura: t.lettura, offset, righe };
+            if (t.puntato) variabile.puntato = t.puntato;
+            funzione.variabili.push(variabile);
           }
           // Inlined calls' variables are another function's.
         }

@@ -3,23 +3,49 @@
 // the terminal had shown by then, and which of them is being looked at
 // («Indietro», «Avanti»), or the present. No page in here: the panel draws
 // what this says, and tests/web/fermate.test.js runs it under node.
+// A loop stepped through for long keeps only its last `massime` stops.
 
 export class StoriaDelleFermate {
-  constructor() {
+  constructor(massime = Infinity) {
+    this.massime = massime;
     this.azzera();
   }
 
-  // A new run, or the screen cleared (a new try): no stops, the present.
+  // A new run: no stops, the present.
   azzera() {
     this.elenco = [];     // { stato, lunghezza }, in the order reached
     this.guardata = null;  // the index of the past stop shown, null: the present
     this.inPausa = false;  // the program waits at the last stop
+    this.finita = false;   // a new try began: these stops are the last try's
+  }
+
+  // The screen was cleared (a new try): the last try's stops stay for
+  // «Indietro» until the new try's first stop.
+  nuovaProva() {
+    this.inPausa = false;
+    this.finita = true;
   }
 
   // The program paused: the panel's state then, and the terminal's length.
   ferma(stato, lunghezza) {
+    if (this.finita) this.azzera();
     this.inPausa = true;
     this.elenco.push({ stato, lunghezza });
+    if (this.elenco.length > this.massime) {
+      this.elenco.shift();
+      if (this.guardata !== null) this.guardata = Math.max(0, this.guardata - 1);
+    }
+  }
+
+  // The last stop reached (null: none).
+  ultima() {
+    return this.elenco.length > 0 ? this.elenco[this.elenco.length - 1] : null;
+  }
+
+  // The stop before that one, in the same try (null: none, or the first kept).
+  primaDi(fermata) {
+    const k = this.elenco.indexOf(fermata);
+    return k > 0 ? this.elenco[k - 1] : null;
   }
 
   // The program goes on, or ended: it waits at no stop.

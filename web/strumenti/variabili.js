@@ -23,9 +23,13 @@ const { rigaA } = require(path.join(__dirname, '../lavoro/tabella.js'));
 const dwarfdump = (argomenti) => execFileSync('llvm-dwarfdump', argomenti, { encoding: 'utf8', maxBuffer: 1 << 28 });
 
 // The types the panel can read from memory, by the name DWARF gives them.
+// A pointer says what it points to: the panel reads a block by it.
 function tipo(nome) {
   const semplice = nome.replace(/^const /, '');
-  if (/\*$/.test(semplice)) return { tipo: nome, byte: 4, lettura: 'puntatore' };
+  if (/\*$/.test(semplice)) {
+    const puntato = tipo(semplice.replace(/\s*\*$/, ''));
+    return { tipo: nome, byte: 4, lettura: 'puntatore', puntato: { tipo: puntato.tipo, byte: puntato.byte, lettura: puntato.lettura } };
+  }
   const base = { int: [4, 'int'], 'unsigned int': [4, 'unsigned'], bool: [1, 'bool'], char: [1, 'char'] }[semplice];
   return base ? { tipo: nome, byte: base[0], lettura: base[1] } : { tipo: nome, byte: 0, lettura: null };
 }
@@ -115,11 +119,14 @@ function variabili(oggetto, sorgente) {
       const posto = /DW_OP_fbreg ([+-]\d+)/.exec(v.attributi.DW_AT_location || '');
       const nomeTipo = /"(.*)"/.exec(v.attributi.DW_AT_type || '');
       const ambito = blocchi.length > 0 ? blocchi[blocchi.length - 1].righe : funzione.righe;
+      // Then the line it is declared on: there, before its initialiser has
+      // run, it holds nothing of its own yet.
+      const dichiarata = Number(v.attributi.DW_AT_decl_line);
       funzione.variabili.push({
         nome: nome(v),
         offset: posto ? Number(posto[1]) : null,  // null: not in the frame
         ...tipo(nomeTipo ? nomeTipo[1] : '?'),
-        righe: ambito,
+        righe: ambito !== null && Number.isInteger(dichiarata) ? [...ambito, dichiarata] : ambito,
       });
     }
     if (funzione.righe !== null) funzioni.push(funzione);
