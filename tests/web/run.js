@@ -29,6 +29,7 @@ if (process.env.VELMORAST_NODE_TESTS !== '0') {
   require('./fermate.test.js');
   require('./blocchi.test.js');
   require('./messaggi.test.js');
+  require('./analisi.test.js');
 }
 require('./page-terminal.js');
 require('./page-memory.js');
