@@ -171,7 +171,7 @@ test('a trap said in Italian, as Chromium and Firefox name it; an unknown one as
 test('an abort said by what ran, from the names on its stack as the linker writes them; a stack exhausted by recursion', () => {
   const casi = [
     [['abort', 'std::__2::__throw_system_error(int, char const*)', 'std::__2::thread::thread[abi:nqn220100]<void (&)(), 0>(void (&)())', '__original_main'], /std::thread.*i thread non ci sono/],
-    [['abort', '__throw_bad_alloc_shim()', 'operator new(unsigned long)', null], /new non ha trovato memoria/],
+    [['abort', '__throw_bad_alloc_shim()', 'operator new(unsigned long)', null], /^si è interrotto \(abort: per esempio un new senza memoria\)$/],
     [['abort', 'std::__2::__throw_out_of_range[abi:nqn220100](char const*)', null], /eccezione/],
     [[null, null, '__original_main'], /^si è interrotto \(abort\)$/],
   ];

@@ -40,6 +40,7 @@ require('./page-lab-panel.js');
 require('./page-laboratorio.js');
 require('./page-lab-debug.js');
 require('./page-lab-share.js');
+require('./page-lab-compile.js');
 require('./page-narrow.js');
 
 // How long a case may go without its event: a hundred times what this

@@ -116,7 +116,7 @@ export const TRAPPOLE = [
 // (from its name section, as the linker writes them) on the trap's stack.
 export const CAUSE = [
   [/^std::__\d+::thread::thread\b|__libcpp_thread_create/, 'ha provato a creare un std::thread, e nel Laboratorio i thread non ci sono'],
-  [/^operator new(\[\])?\(unsigned long\)$|^__throw_bad_alloc/, 'si è interrotto: un new non ha trovato memoria (senza std::nothrow il programma si ferma)'],
+  [/^operator new(\[\])?\(unsigned long\)$|^__throw_bad_alloc/, 'si è interrotto (abort: per esempio un new senza memoria)'],
   [/__throw_|^__cxa_throw$/, 'ha sollevato un\'eccezione, e nel Laboratorio le eccezioni non ci sono: il programma si ferma lì'],
 ];
 // The names the compiler's worker keeps: CAUSE's, and the linker's mark of
