@@ -4,10 +4,14 @@
 // link errors with their line, the compiler's limit of errors, a program
 // without main; aborts and traps said by their cause; «Ferma» during a
 // long compile, and the focus after it; the keyboard's way out of the
-// editor; pasted CR LF said; the output in view on a small window. All on
-// one opened page (lab-fixture.js's labFile). p is page.js's Page.
+// editor; pasted CR LF said; the output in view on a small window; every
+// example of «Esempi» opened, run, and the state it promises checked. All
+// on one opened page (lab-fixture.js's labFile). p is page.js's Page.
 'use strict';
 const assert = require('assert/strict');
+const fs = require('fs');
+const path = require('path');
+const { root } = require('./page.js');
 
 const { labFile, lineOf, esegui, start, setEditor, labStatus, editorText } = require('./lab-fixture.js');
 
@@ -181,5 +185,101 @@ labTest('laboratorio: the editor says how to leave it; pasted CR LF and lone CR 
     await ended(p);
   } finally {
     await p.page.setViewport(before);
+  }
+});
+
+// The panel's blocks: each one's header and its rows' states.
+const panelBlocks = (p) => p.page.evaluate(() => [...document.querySelectorAll('#memoria-tabella tbody')]
+  .filter((g) => g.querySelector('tr.blocco-testa') !== null)
+  .map((g) => ({
+    head: g.querySelector('tr.blocco-testa th').textContent,
+    states: [...g.querySelectorAll('tr:not(.blocco-testa)')].map((tr) => tr.children[3]?.firstChild?.textContent ?? ''),
+  })));
+// The rows a program prints for its elements: "*(x+i)  content  address" (the
+// content a number or a character), in order: [{ i, address }].
+async function printedRows(p, name = 'p') {
+  const re = new RegExp(`^ +\\*\\(${name}\\+(\\d+)\\) +\\S+(?: \\d+ \\d+)? +(0x[0-9a-f]+)`);
+  return (await p.allLines()).map((l) => re.exec(l)).filter(Boolean).map((m) => ({ i: Number(m[1]), address: Number.parseInt(m[2], 16) }));
+}
+const steps = (rows) => rows.slice(1).map((r, k) => r.address - rows[k].address);
+
+// Each example, with what it promises after a try of 3 (then «n», the end).
+const EXAMPLES = {
+  '01-double.cpp': async (p) => assert.deepEqual(steps(await printedRows(p)), [8, 8]),
+  '02-i-minore-uguale-n.cpp': async (p) => {
+    assert.deepEqual((await printedRows(p)).map((r) => r.i), [0, 1, 2, 3]);
+    await p.waitUntil('«oltre la fine»', async () => (await panelBlocks(p)).some((b) => b.states.includes('oltre la fine')));
+  },
+  '03-senza-delete.cpp': async (p, ended) => {
+    await ended();
+    await p.waitUntil('«non rilasciato»', async () => (await panelBlocks(p)).some((b) => / — non rilasciato$/.test(b.head)));
+  },
+  '04-scrittura-dopo-delete.cpp': async (p) => {
+    await p.waitUntil('«scritto dopo delete[]»', async () => (await panelBlocks(p)).some((b) => b.states.includes('scritto dopo delete[]')));
+  },
+  '05-delete-due-volte.cpp': async (p) => {
+    await p.waitUntil('«delete[] due volte»', async () => (await panelBlocks(p)).some((b) => /delete\[\] due volte/.test(b.head)));
+  },
+  '06-delete-senza-quadre.cpp': async (p) => {
+    const warnings = await region(p, 'Avvisi del compilatore');
+    assert.ok(warnings.some((w) => /did you mean 'delete\[\]'/.test(w.message)), JSON.stringify(warnings));
+    assert.deepEqual(steps(await printedRows(p)), [4, 4]);
+  },
+  '07-due-array.cpp': async (p) => {
+    assert.deepEqual(steps(await printedRows(p, 'p')), [4, 4]);
+    assert.deepEqual(steps(await printedRows(p, 'q')), [4, 4]);
+    await p.waitUntil('two blocks', async () => (await panelBlocks(p)).length === 2);
+  },
+  '08-array-di-char.cpp': async (p) => assert.deepEqual(steps(await printedRows(p)), [1, 1]),
+  '09-matrice.cpp': async (p) => {
+    assert.deepEqual((await printedRows(p, 'm')).map((r) => r.i), [0, 1, 2]);
+    // m and its three rows.
+    await p.waitUntil('four blocks', async () => (await panelBlocks(p)).length === 4);
+  },
+  '10-puntatore-che-cammina.cpp': async (p) => assert.deepEqual(steps(await printedRows(p)), [4, 4]),
+  '11-new-che-fallisce.cpp': null,
+};
+
+labTest('laboratorio: «Esempi» opens each example shipped with the page in the editor; each compiles, runs and shows what its first lines promise', async (p) => {
+  const folder = path.join(root, 'web/esempi');
+  const files = fs.readdirSync(folder).filter((f) => f.endsWith('.cpp')).sort();
+  // Every file has its check here, and every check its file.
+  assert.deepEqual(files, Object.keys(EXAMPLES).sort());
+  const options = await p.page.$$eval('#laboratorio-esempi option', (os) => os.filter((o) => o.value !== '').map((o) => o.textContent));
+  const label = await p.page.$eval('#laboratorio-esempi', (s) => s.labels[0]?.textContent);
+  assert.equal(label, 'Esempi');
+  assert.equal(options.length, files.length);
+  const compiles = () => p.page.evaluate(() => velmorast.laboratorio.misure.compilazione.length);
+  for (const [k, file] of files.entries()) {
+    const text = fs.readFileSync(path.join(folder, file), 'utf8');
+    assert.equal(options[k], /^\/\/ Esempio: (.*?)\.?$/m.exec(text.split('\n')[0])[1], file);
+    await p.page.select('#laboratorio-esempi', String(k));
+    assert.equal(await editorText(p), text, file);
+    assert.match(await labStatus(p), new RegExp(`c'è l'esempio «${options[k].replace(/[[\]().*+?]/g, '\\$&')}»`));
+    const before = await compiles();
+    await p.page.click('#esegui');
+    await p.waitUntil(`${file} compiled`, async () => (await compiles()) > before);
+    assert.equal(await region(p, 'Errori di compilazione'), null, file);
+    const end = () => p.waitUntil(`${file}'s end`, async () => /^Il tuo programma (è terminato|si è fermato)/.test(await p.status()));
+    await p.firstPrompt();
+    await p.type('3\r');
+    if (EXAMPLES[file] === null) {
+      await p.waitText('memoria insufficiente');
+      await end();
+      assert.match(await p.status(), /terminato con il codice 1/);
+      continue;
+    }
+    await p.waitText('vuoi effettuare');
+    let over = false;
+    await EXAMPLES[file](p, async () => {
+      await p.type('n');
+      await end();
+      over = true;
+    });
+    if (!over) {
+      await p.type('n');
+      await end();
+    }
+    assert.match(await p.status(), /^Il tuo programma è terminato\./, file);
   }
 });

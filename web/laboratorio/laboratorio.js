@@ -15,6 +15,11 @@ import { spiega, spiegaAvviso, trappola, TROPPI } from './messaggi.js';
 import { misura, nomeAllOffset, RIGA_LUNGA, TESTO_LUNGO } from './analisi.js';
 import { rigaDellaPila } from '../lavoro/tabella.js';
 
+/* global VELMORAST_ESEMPI */
+// The examples shipped with the page (web/esempi/, put here by the build):
+// [{ file, nome, testo }].
+const ESEMPI = typeof VELMORAST_ESEMPI === 'undefined' ? [] : VELMORAST_ESEMPI;
+
 // pagina: { terminale, sorgente, esecuzione: { corsa, avviaProgramma, concludi } } (web/pagina/pagina.js).
 export function apri(pagina) {
   const { terminale, sorgente } = pagina;
@@ -32,6 +37,8 @@ export function apri(pagina) {
     #laboratorio[hidden], #laboratorio [hidden] { display: none; }
     #laboratorio-comandi { display: flex; flex-wrap: wrap; gap: 0.6rem; margin: 0 0 0.5rem; }
     #laboratorio-comandi button, #modifica { font: inherit; padding: 0.3rem 0.9rem; }
+    #laboratorio-comandi label { align-self: center; }
+    #laboratorio-comandi select { font: inherit; max-width: 100%; }
     #modifica { margin: 0 0 0.5rem; }
     #modifica[aria-pressed="true"] { background: #1d4f91; color: #fff; border-color: #1d4f91; }
     #laboratorio button[aria-disabled="true"] { opacity: 0.5; }
@@ -77,6 +84,12 @@ export function apri(pagina) {
   const ripristina = crea('button', { type: 'button', id: 'ripristina' }, 'Ripristina');
   const condividi = crea('button', { type: 'button', id: 'condividi' }, 'Condividi');
   comandi.append(esegui, ferma, ripristina, condividi);
+  // «Esempi»: one of them into the editor.
+  const sceltaEsempi = crea('select', { id: 'laboratorio-esempi' });
+  sceltaEsempi.append(crea('option', { value: '' }, 'Scegli un esempio…'));
+  ESEMPI.forEach((e, k) => sceltaEsempi.append(crea('option', { value: String(k) }, e.nome)));
+  const etichettaEsempi = crea('label', { for: 'laboratorio-esempi' }, 'Esempi');
+  if (ESEMPI.length > 0) comandi.append(etichettaEsempi, sceltaEsempi);
   const scarico = crea('div', { id: 'laboratorio-scarico' });
   const barra = crea('progress', { max: '100', value: '0', 'aria-label': 'Scaricamento del compilatore' });
   const quanto = crea('span', { id: 'laboratorio-quanto' });
@@ -564,6 +577,15 @@ export function apri(pagina) {
       mostraAvvisi([]);
     }
     diCondiviso((arrivo.nota || NOTA_CONDIVISO) + (arrivo.testo !== undefined && /\r/.test(arrivo.testo) ? ` ${A_CAPO}` : ''));
+  });
+  sceltaEsempi.addEventListener('change', () => {
+    const esempio = ESEMPI[Number(sceltaEsempi.value)];
+    if (editor === null || sceltaEsempi.value === '' || esempio === undefined) return;
+    editor.metti(esempio.testo);
+    mostraErrori([]);
+    mostraAvvisi([]);
+    avviso.textContent = `Nell'editor c'è l'esempio «${esempio.nome}»: le prime righe dicono che cosa guardare. Premi «Esegui».`;
+    sceltaEsempi.value = '';
   });
   ripristina.addEventListener('click', () => {
     if (editor === null) return;

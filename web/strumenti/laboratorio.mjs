@@ -187,8 +187,18 @@ const modulo = (entrata, uscita, opzioni = {}) => build({
   entryPoints: [path.join(web, entrata)], bundle: true, minify: true, format: 'esm', target: 'es2020',
   outfile: uscita, logLevel: 'warning', legalComments: 'eof', ...opzioni,
 });
+// The examples (web/esempi/*.cpp, in the order of their names), inside the
+// Laboratorio's module: offline with it. Each one's name is its first line,
+// "// Esempio: ...".
+const cartellaEsempi = path.join(web, 'esempi');
+const esempi = fs.readdirSync(cartellaEsempi).filter((f) => f.endsWith('.cpp')).sort().map((f) => {
+  const testo = fs.readFileSync(path.join(cartellaEsempi, f), 'utf8');
+  const nome = /^\/\/\s*Esempio:\s*(.+?)\.?\s*$/m.exec(testo.split('\n')[0]);
+  if (!nome) throw new Error(`web/esempi/${f}: its first line must be "// Esempio: ..."`);
+  return { file: f, nome: nome[1], testo };
+});
 await Promise.all([
-  modulo('laboratorio/laboratorio.js', path.join(lab, 'laboratorio.js')),
+  modulo('laboratorio/laboratorio.js', path.join(lab, 'laboratorio.js'), { define: { VELMORAST_ESEMPI: JSON.stringify(esempi) } }),
   modulo('laboratorio/editor.js', path.join(lab, 'editor.js')),
   modulo('laboratorio/compilatore.js', path.join(lab, 'compilatore.js'), { plugins: [daFuori('./clang/bundle.js')] }),
   modulo('laboratorio/esecuzione.js', path.join(lab, 'esecuzione.js'), { format: 'iife' }),
