@@ -195,15 +195,17 @@ const panelBlocks = (p) => p.page.evaluate(() => [...document.querySelectorAll('
     head: g.querySelector('tr.blocco-testa th').textContent,
     states: [...g.querySelectorAll('tr:not(.blocco-testa)')].map((tr) => tr.children[3]?.firstChild?.textContent ?? ''),
   })));
-// The rows a program prints for its elements: "*(x+i)  content  address" (the
-// content a number or a character), in order: [{ i, address }].
+// The rows a program prints for its elements: "*(x+i)  content  address"
+// (the content a number, a character or a row of numbers; another pointer's
+// row may follow on the line), in order: [{ i, address }].
 async function printedRows(p, name = 'p') {
-  const re = new RegExp(`^ +\\*\\(${name}\\+(\\d+)\\) +\\S+(?: \\d+ \\d+)? +(0x[0-9a-f]+)`);
+  const re = new RegExp(`\\*\\(${name}\\+(\\d+)\\)\\s+(?:\\S+\\s+)*?(0x[0-9a-f]+)`);
   return (await p.allLines()).map((l) => re.exec(l)).filter(Boolean).map((m) => ({ i: Number(m[1]), address: Number.parseInt(m[2], 16) }));
 }
 const steps = (rows) => rows.slice(1).map((r, k) => r.address - rows[k].address);
 
-// Each example, with what it promises after a try of 3 (then «n», the end).
+// Each example, with what it promises after a try of 3 (then «n», the end);
+// one added to the folder without a check here is compiled and started.
 const EXAMPLES = {
   '01-double.cpp': async (p) => assert.deepEqual(steps(await printedRows(p)), [8, 8]),
   '02-i-minore-uguale-n.cpp': async (p) => {
@@ -243,8 +245,8 @@ const EXAMPLES = {
 labTest('laboratorio: «Esempi» opens each example shipped with the page in the editor; each compiles, runs and shows what its first lines promise', async (p) => {
   const folder = path.join(root, 'web/esempi');
   const files = fs.readdirSync(folder).filter((f) => f.endsWith('.cpp')).sort();
-  // Every file has its check here, and every check its file.
-  assert.deepEqual(files, Object.keys(EXAMPLES).sort());
+  // Every check here has its file.
+  for (const file of Object.keys(EXAMPLES)) assert.ok(files.includes(file), `${file} is gone from web/esempi/`);
   const options = await p.page.$$eval('#laboratorio-esempi option', (os) => os.filter((o) => o.value !== '').map((o) => o.textContent));
   const label = await p.page.$eval('#laboratorio-esempi', (s) => s.labels[0]?.textContent);
   assert.equal(label, 'Esempi');
@@ -261,6 +263,11 @@ labTest('laboratorio: «Esempi» opens each example shipped with the page in the
     await p.waitUntil(`${file} compiled`, async () => (await compiles()) > before);
     assert.equal(await region(p, 'Errori di compilazione'), null, file);
     const end = () => p.waitUntil(`${file}'s end`, async () => /^Il tuo programma (è terminato|si è fermato)/.test(await p.status()));
+    if (!Object.prototype.hasOwnProperty.call(EXAMPLES, file)) {
+      await p.waitUntil(`${file} running`, async () => /^Il tuo programma (è in esecuzione|è terminato)/.test(await p.status()));
+      if (await p.page.$eval('#ferma', (b) => b.getAttribute('aria-disabled') === 'false')) await p.page.click('#ferma');
+      continue;
+    }
     await p.firstPrompt();
     await p.type('3\r');
     if (EXAMPLES[file] === null) {

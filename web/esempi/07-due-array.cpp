@@ -57,13 +57,14 @@ int inserisci()
 bool tabella(int n)
 {
     int* p = new (std::nothrow) int[n];  // nullptr se la memoria non basta
-    int* q = new (std::nothrow) int[n];
-    if (q == nullptr) {
-        delete[] p;
-        return false;
-    }
     if (p == nullptr) {
         std::cerr << "\n\tmemoria insufficiente: impossibile creare l'array\n";
+        return false;
+    }
+
+    int* q = new (std::nothrow) int[n];
+    if (q == nullptr) {  // senza il secondo blocco si rilascia il primo
+        delete[] p;
         return false;
     }
 
@@ -71,8 +72,12 @@ bool tabella(int n)
     for (int i = 0; i < n; i++) {
         *(p + i) = std::rand() % 100 + 1;
         std::cout << "\n\t\t *(p+" << i << ")\t\t  " << *(p + i) << "\t\t" << (p + i);
+    }
+
+    std::cout << "\n";
+    for (int i = 0; i < n; i++) {
         *(q + i) = 2 * *(p + i);
-        std::cout << "\t *(q+" << i << ") " << *(q + i) << "\t" << (q + i);
+        std::cout << "\n\t\t *(q+" << i << ")\t\t  " << *(q + i) << "\t\t" << (q + i);
     }
 
     delete[] q;
