@@ -4,7 +4,8 @@
 // for the lesson, a <vector> program (with the precompiled header), a file
 // with every header it does not hold (without it), and the compile of a
 // 96 KB one-line file (compiled without debug information).
-// Usage: node tests/web/bench-lab-compile.js [BUILD_DIR] [RUNS]
+// Usage: node tests/web/bench-lab-compile.js [BUILD_DIR] [RUNS] [WHICH]
+// (WHICH: the programs' numbers from 1, comma-separated; all by default)
 // (VELMORAST_BROWSERS=chromium or firefox for one browser only)
 'use strict';
 const fs = require('fs');
@@ -15,6 +16,7 @@ const { serve } = require(path.join(root, 'web/strumenti/serve.js'));
 
 const build = path.resolve(process.argv[2] || path.join(root, 'build-web'));
 const runs = Number(process.argv[3] || 5);
+const which = process.argv[4] ? process.argv[4].split(',').map(Number) : null;
 
 function median(list) {
   const s = [...list].sort((a, b) => a - b);
@@ -46,7 +48,8 @@ const PROGRAMS = [
     await page.click('#modifica');
     await page.waitForFunction(() => document.getElementById('esegui')?.getAttribute('aria-disabled') === 'false', { polling: 100 });
     console.log(`${engine} (${browser.version}):`);
-    for (const program of PROGRAMS) {
+    for (const [k, program] of PROGRAMS.entries()) {
+      if (which !== null && !which.includes(k + 1)) continue;
       const first = [];
       const compile = [];
       for (let k = 0; k < runs; k++) {
