@@ -1,8 +1,8 @@
 // Figures for the Laboratorio's compiler (printed, not checked), in each
 // browser of the list, compiler loaded: «Esegui» to the program's first
 // output (the page's laboratorio.misure) and compile+link, medians of RUNS,
-// for the lesson, a <vector> program (with the precompiled header), a file
-// with every header it does not hold (without it), and the compile of a
+// for the lesson, a <vector> program (with the precompiled header), two
+// with headers it does not hold (without it: <map> and <random>, <regex>), and the compile of a
 // 96 KB one-line file (compiled without debug information).
 // Usage: node tests/web/bench-lab-compile.js [BUILD_DIR] [RUNS] [WHICH]
 // (WHICH: the programs' numbers from 1, comma-separated; all by default)
@@ -29,9 +29,11 @@ const PROGRAMS = [
   { name: 'the lesson', source: lesson, output: true },
   { name: 'a <vector> program', output: true,
     source: '#include <iostream>\n#include <vector>\nint main() {\n  std::vector<int> v;\n  for (int i = 0; i < 5; i++) v.push_back(i);\n  std::cout << v[4] << "\\n";\n}\n' },
-  { name: '<map>, <regex>, <random> (no precompiled header)', output: true,
-    source: '#include <map>\n#include <regex>\n#include <random>\n#include <cstdio>\nint main() {\n  std::map<int, int> m{{1, 2}};\n' +
-      '  std::mt19937 g(1);\n  std::printf("%d %d\\n", m[1], std::regex_match("ab", std::regex("a.")) ? 1 : 0);\n}\n' },
+  { name: '<map> and <random> (no precompiled header)', output: true,
+    source: '#include <map>\n#include <random>\n#include <cstdio>\nint main() {\n  std::map<int, int> m{{1, 2}};\n' +
+      '  std::mt19937 g(1);\n  std::printf("%d %u\\n", m[1], static_cast<unsigned>(g()));\n}\n' },
+  { name: '<regex> (no precompiled header)', output: true,
+    source: '#include <regex>\n#include <cstdio>\nint main() {\n  std::printf("%d\\n", std::regex_match("ab", std::regex("a.")) ? 1 : 0);\n}\n' },
   { name: 'a 96 KB one-line file', output: false,
     source: `${Array.from({ length: 5400 }, (_, k) => `int v${k} = ${k};`).join(' ')} int main() { return 0; }\n` },
 ];

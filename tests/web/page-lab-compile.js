@@ -147,6 +147,11 @@ labTest('laboratorio: a long one-line source is said before it compiles, and «F
   await p.page.click('#esegui');
   await p.waitText('il secondo');
   await ended(p);
+  // <regex>, slow to compile, is said before it compiles.
+  await esegui(p, '#include <regex>\nint main() { return std::regex_match("a", std::regex("a")) ? 0 : 1; }\n');
+  assert.match(await labStatus(p), /<regex> si compila lentamente nel browser.*«Ferma» interrompe la compilazione/);
+  await p.page.click('#ferma');
+  assert.match(await labStatus(p), /La compilazione è stata fermata/);
   // After «Ferma» on a running program, the focus on «Esegui» too.
   await start(p, '#include <cstdio>\nint main() { for (;;) std::puts("ancora"); }\n');
   await p.waitText('ancora');

@@ -12,7 +12,7 @@
 // what is the Laboratorio's own (its texts at the end, «Ferma», the marks in
 // the editor, the time to the first output).
 import { spiega, spiegaAvviso, trappola, TROPPI } from './messaggi.js';
-import { misura, nomeAllOffset, RIGA_LUNGA, TESTO_LUNGO } from './analisi.js';
+import { inclusi, misura, nomeAllOffset, RIGA_LUNGA, TESTO_LUNGO } from './analisi.js';
 import { rigaDellaPila } from '../lavoro/tabella.js';
 
 /* global VELMORAST_ESEMPI */
@@ -541,7 +541,10 @@ export function apri(pagina) {
       ? ` Il programma è lungo (${kb(byte)} KB${rigaPiuLunga > RIGA_LUNGA ? `, righe fino a ${numero(rigaPiuLunga)} caratteri` : ''}): ` +
         'la compilazione può durare a lungo, «Ferma» la interrompe.'
       : '';
-    avviso.textContent = `Compilazione in corso…${lungo}`;
+    // <regex>'s templates make code the compiler takes long over.
+    const lenta = inclusi(testo).includes('regex')
+      ? ' <regex> si compila lentamente nel browser (anche un minuto): «Ferma» interrompe la compilazione.' : '';
+    avviso.textContent = `Compilazione in corso…${lungo}${lenta}`;
     compilando = true;
     abilita(ferma, true);
     compilatore.postMessage({ tipo: 'compila', id: richiesta, testo });
