@@ -187,3 +187,18 @@ labTest('laboratorio: «Ferma» while a program floods the terminal with text an
   await p.type('2\r');
   await p.expectSecondScreen(2);
 });
+
+pageTest('laboratorio: where the browser cannot run it, a shared link\'s text is shown to read, exactly, and nothing of the compiler is fetched', async (p) => {
+  // Text with markup and a CR LF: shown as it is, never as HTML.
+  const source = '// <b>condiviso</b>\r\nint main() { return 0; }\n';
+  const link = `${p.url.replace(/#.*$/, '')}${PREFIX}${base64url(zlib.deflateSync(Buffer.from(source)))}`;
+  await p.page.evaluateOnNewDocument(() => { delete WebAssembly.Suspending; });
+  await p.page.goto('about:blank');
+  await p.page.goto(link);
+  await p.firstPrompt();
+  await p.waitUntil('the notice', async () => /non può compilare ed eseguire.*JSPI.*da leggere/.test(await labStatus(p)));
+  const shown = await p.page.$eval('[role="region"][aria-label="Il programma del collegamento condiviso (solo lettura)"]',
+    (e) => ({ text: e.textContent, bold: e.querySelectorAll('b').length, editable: e.isContentEditable }));
+  assert.deepEqual(shown, { text: source, bold: 0, editable: false });
+  assert.deepEqual(p.requests.filter((u) => /laboratorio\/(clang|compilatore|editor)/.test(u)), []);
+});

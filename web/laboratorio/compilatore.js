@@ -8,11 +8,12 @@
 // page -> worker
 //   carica   {}              fetch the compiler and its files
 //   compila  { id, testo }   compile and link testo as Velmorast.cpp
+// (a compile is stopped by ending this worker: the page makes another)
 // worker -> page
 //   avanzamento { fatti, totale }   bytes fetched so far, of totale
 //   pronto      {}                  the compiler is ready
 //   mancato     { messaggio }       it could not be fetched
-//   compilato   { id, wasm, ms, righe, posti, msDebug }
+//   compilato   { id, wasm, ms, righe, posti, msDebug, avvisi, nomi, conPch, senzaDebug }
 //                                   the program (an ArrayBuffer, transferred),
 //                                   the time to compile and link it, and
 //                                   what its debug information says
@@ -21,15 +22,23 @@
 //                                   offset, posti { funzioni } its functions
 //                                   and their variables' places in the frame
 //                                   (empty if it could not be read), msDebug
-//                                   the time to read them
-//   errori      { id, errori, testo, ms }
+//                                   the time to read them; avvisi the
+//                                   compiler's warnings, as errori's
+//                                   list; nomi { inizi, fini, nomi } the
+//                                   functions that tell a trap's cause
+//                                   (analisi.js, messaggi.js's CAUSE);
+//                                   conPch whether the precompiled header
+//                                   served; senzaDebug true when its lines
+//                                   were too long for debug information
+//   errori      { id, errori, avvisi, testo, ms, conPch }
 //                                   it did not compile: errori a list of
 //                                   { riga, colonna, messaggio } (riga 0: no
 //                                   line, e.g. from the linker), testo the
 //                                   compiler's whole output
 import { runClang } from './clang/bundle.js';
 import { leggi } from './dwarf.js';
-import { errori } from './messaggi.js';
+import { avvisi, errori, NOMI_UTILI, SENZA_MAIN } from './messaggi.js';
+import { conPrecompilata, funzioni, misura, RIGA_LUNGA, soloNomi } from './analisi.js';
 
 let descrizione = null;
 let file = null;  // the files every compile gets
@@ -68,33 +77,59 @@ async function carica() {
 }
 
 
+// The compiler's words when its WASI layer has no descriptor left (see
+// laboratorio.mjs): the same file is then compiled without the header.
+const SENZA_DESCRITTORI = /cannot open file '[^']*': Out of memory/;
+
 async function compila({ id, testo }) {
   await pronto;
   const inizio = performance.now();
   const uscita = [];
   const raccogli = (byte) => { if (byte) uscita.push(byte); };
   const d = descrizione;
+  const senzaDebug = misura(testo).rigaPiuLunga > RIGA_LUNGA;
+  const studente = senzaDebug ? d.opzioniStudente.filter((o) => !/^-g/.test(o)) : d.opzioniStudente;
+  let conPch = conPrecompilata(testo, d.precompilate);
+  const esegui = () => runClang(['clang++', ...d.opzioni, ...studente, ...d.opzioniLink,
+    ...(conPch ? ['-include-pch', 'lab.pch'] : []), 'Velmorast.cpp', ...d.oggetti, '-o', 'programma.wasm'],
+  { ...file, 'Velmorast.cpp': testo }, { stdout: raccogli, stderr: raccogli, decodeASCII: false });
+  const letto = async () => new TextDecoder().decode(await new Blob(uscita).arrayBuffer());
   try {
-    const fatti = await runClang(['clang++', ...d.opzioni, ...d.opzioniStudente, ...d.opzioniLink,
-      '-include-pch', 'lab.pch', 'Velmorast.cpp', ...d.oggetti, '-o', 'programma.wasm'],
-    { ...file, 'Velmorast.cpp': testo }, { stdout: raccogli, stderr: raccogli, decodeASCII: false });
+    let fatti;
+    try {
+      fatti = await esegui();
+    } catch (errore) {
+      if (!conPch || !SENZA_DESCRITTORI.test(await letto())) throw errore;
+      uscita.length = 0;
+      conPch = false;
+      fatti = await esegui();
+    }
     const wasm = fatti['programma.wasm'];
+    const testoUscita = await letto();
+    const tutte = funzioni(wasm);
+    if (tutte.nomi.includes(SENZA_MAIN)) {
+      // The C library links without main, and its call traps at the start.
+      const trovati = errori(`wasm-ld: error: undefined symbol: main\n`, testo);
+      postMessage({ tipo: 'errori', id, errori: trovati, avvisi: avvisi(testoUscita), testo: testoUscita, ms: performance.now() - inizio, conPch });
+      return;
+    }
     const ms = performance.now() - inizio;
     let debug = { righe: { inizi: [], righe: [] }, posti: { funzioni: [] } };
     try {
-      debug = leggi(wasm, 'Velmorast.cpp');
+      if (!senzaDebug) debug = leggi(wasm, 'Velmorast.cpp');
     } catch (errore) {
       // The program runs all the same, without its lines and variables.
       console.error(`debug information: ${errore && errore.message}`);
     }
     const msDebug = performance.now() - inizio - ms;
     const copia = wasm.slice().buffer;
-    postMessage({ tipo: 'compilato', id, wasm: copia, ms, righe: debug.righe, posti: debug.posti, msDebug }, [copia]);
+    postMessage({ tipo: 'compilato', id, wasm: copia, ms, righe: debug.righe, posti: debug.posti, msDebug,
+      avvisi: avvisi(testoUscita), nomi: soloNomi(tutte, NOMI_UTILI), conPch, senzaDebug }, [copia]);
   } catch (errore) {
-    const testoErrori = new TextDecoder().decode(await new Blob(uscita).arrayBuffer());
-    const trovati = errori(testoErrori);
+    const testoErrori = await letto();
+    const trovati = errori(testoErrori, testo);
     if (trovati.length === 0) trovati.push({ riga: 0, colonna: 0, messaggio: testoErrori.trim() || String(errore) });
-    postMessage({ tipo: 'errori', id, errori: trovati, testo: testoErrori, ms: performance.now() - inizio });
+    postMessage({ tipo: 'errori', id, errori: trovati, avvisi: avvisi(testoErrori), testo: testoErrori, ms: performance.now() - inizio, conPch });
   }
 }
 

@@ -33,8 +33,11 @@ const rigaCorrente = StateField.define({
 const rigaInCorso = Decoration.line({ class: 'cm-riga-corrente', attributes: { 'aria-current': 'true' } });
 const temaCorrente = EditorView.baseTheme({ '.cm-riga-corrente': { backgroundColor: '#fff1a8', boxShadow: 'inset 3px 0 #c79a00' } });
 
-// An editor in genitore holding testo; etichetta is its accessible name.
-export function crea(genitore, testo, etichetta) {
+// An editor in genitore holding testo; etichetta is its accessible name,
+// descrizione the id of what describes it (how to leave it), aCapo called
+// when a pasted text had CR LF or lone CR line ends (the editor makes
+// them LF, as it does for every text it is given).
+export function crea(genitore, testo, etichetta, { descrizione = null, aCapo = () => {} } = {}) {
   const vista = new EditorView({
     parent: genitore,
     state: EditorState.create({
@@ -46,7 +49,13 @@ export function crea(genitore, testo, etichetta) {
         righeErrate,
         rigaCorrente,
         temaCorrente,
-        EditorView.contentAttributes.of({ 'aria-label': etichetta }),
+        EditorView.contentAttributes.of(descrizione ? { 'aria-label': etichetta, 'aria-describedby': descrizione } : { 'aria-label': etichetta }),
+        EditorView.domEventHandlers({
+          paste(evento) {
+            const incollato = evento.clipboardData ? evento.clipboardData.getData('text/plain') : '';
+            if (incollato.includes('\r')) aCapo();
+          },
+        }),
       ],
     }),
   });
@@ -82,11 +91,12 @@ export function crea(genitore, testo, etichetta) {
       const doc = vista.state.doc;
       return n >= 1 && n <= doc.lines ? doc.line(n).text : null;
     },
-    vaiA(n) {
+    // The cursor to line n, column c (both 1-based; c in characters).
+    vaiA(n, c = 1) {
       const doc = vista.state.doc;
       if (n < 1 || n > doc.lines) return;
       const riga = doc.line(n);
-      vista.dispatch({ selection: { anchor: riga.from }, scrollIntoView: true });
+      vista.dispatch({ selection: { anchor: Math.min(riga.to, riga.from + Math.max(0, c - 1)) }, scrollIntoView: true });
       vista.focus();
     },
   };

@@ -11,8 +11,14 @@
 // student's program takes the lesson's place through avviaProgramma, with
 // what is the Laboratorio's own (its texts at the end, «Ferma», the marks in
 // the editor, the time to the first output).
-import { spiega, trappola } from './messaggi.js';
+import { spiega, spiegaAvviso, trappola, TROPPI } from './messaggi.js';
+import { inclusi, misura, nomeAllOffset, RIGA_LUNGA, TESTO_LUNGO } from './analisi.js';
 import { rigaDellaPila } from '../lavoro/tabella.js';
+
+/* global VELMORAST_ESEMPI */
+// The examples shipped with the page (web/esempi/, put here by the build):
+// [{ file, nome, testo }].
+const ESEMPI = typeof VELMORAST_ESEMPI === 'undefined' ? [] : VELMORAST_ESEMPI;
 
 // pagina: { terminale, sorgente, esecuzione: { corsa, avviaProgramma, concludi } } (web/pagina/pagina.js).
 export function apri(pagina) {
@@ -23,13 +29,16 @@ export function apri(pagina) {
   const lezione = sezione.querySelector('pre');
   const testoLezione = lezione.textContent;  // the lesson's file as it is
   // What a test or a measurement reads: from «Esegui» to the first output.
-  const misure = { esegui: null, primaUscita: [], compilazione: [] };
+  // conPch: whether each compile had the precompiled header.
+  const misure = { esegui: null, primaUscita: [], compilazione: [], conPch: [] };
 
   const stile = document.createElement('style');
   stile.textContent = `
     #laboratorio[hidden], #laboratorio [hidden] { display: none; }
     #laboratorio-comandi { display: flex; flex-wrap: wrap; gap: 0.6rem; margin: 0 0 0.5rem; }
     #laboratorio-comandi button, #modifica { font: inherit; padding: 0.3rem 0.9rem; }
+    #laboratorio-comandi label { align-self: center; }
+    #laboratorio-comandi select { font: inherit; max-width: 100%; }
     #modifica { margin: 0 0 0.5rem; }
     #modifica[aria-pressed="true"] { background: #1d4f91; color: #fff; border-color: #1d4f91; }
     #laboratorio button[aria-disabled="true"] { opacity: 0.5; }
@@ -48,7 +57,15 @@ export function apri(pagina) {
     #laboratorio-errori li { margin: 0 0 0.4rem; }
     #laboratorio-errori button { font: inherit; padding: 0 0.4rem; }
     #laboratorio-errori code { white-space: pre-wrap; overflow-wrap: anywhere; }
-    #laboratorio-errori .spiegazione { margin: 0.1rem 0 0; color: #3b3b3b; }
+    #laboratorio-errori .spiegazione, #laboratorio-avvisi .spiegazione { margin: 0.1rem 0 0; color: #3b3b3b; }
+    #laboratorio-avvisi { margin: 0.5rem 0 0; padding: 0.5rem 0.7rem; background: #fffbea; border: 1px solid #c9a227; border-radius: 4px; }
+    #laboratorio-avvisi h3 { font-size: 1rem; margin: 0 0 0.4rem; color: #5c4400; }
+    #laboratorio-avvisi ul { margin: 0; padding-left: 1.2rem; }
+    #laboratorio-avvisi li { margin: 0 0 0.4rem; }
+    #laboratorio-avvisi button { font: inherit; padding: 0 0.4rem; }
+    #laboratorio-avvisi code { white-space: pre-wrap; overflow-wrap: anywhere; }
+    #laboratorio-tasti { margin: 0 0 0.3rem; font-size: 0.9rem; color: #3b3b3b; }
+    #laboratorio-sola-lettura { white-space: pre; overflow: auto; max-height: 70vh; background: #fff; border: 1px solid #ccc; border-radius: 4px; padding: 0.4rem; font-size: 13px; }
     #laboratorio-condivisione { display: flex; flex-wrap: wrap; align-items: center; gap: 0.3rem 0.6rem; margin: 0 0 0.5rem; }
     #laboratorio-condivisione input { flex: 1 1 20rem; min-width: 0; font: inherit; font-size: 0.85rem; padding: 0.2rem 0.4rem; }
   `;
@@ -67,6 +84,12 @@ export function apri(pagina) {
   const ripristina = crea('button', { type: 'button', id: 'ripristina' }, 'Ripristina');
   const condividi = crea('button', { type: 'button', id: 'condividi' }, 'Condividi');
   comandi.append(esegui, ferma, ripristina, condividi);
+  // «Esempi»: one of them into the editor.
+  const sceltaEsempi = crea('select', { id: 'laboratorio-esempi' });
+  sceltaEsempi.append(crea('option', { value: '' }, 'Scegli un esempio…'));
+  ESEMPI.forEach((e, k) => sceltaEsempi.append(crea('option', { value: String(k) }, e.nome)));
+  const etichettaEsempi = crea('label', { for: 'laboratorio-esempi' }, 'Esempi');
+  if (ESEMPI.length > 0) comandi.append(etichettaEsempi, sceltaEsempi);
   const scarico = crea('div', { id: 'laboratorio-scarico' });
   const barra = crea('progress', { max: '100', value: '0', 'aria-label': 'Scaricamento del compilatore' });
   const quanto = crea('span', { id: 'laboratorio-quanto' });
@@ -76,10 +99,17 @@ export function apri(pagina) {
   const regioneErrori = crea('section', { id: 'laboratorio-errori', role: 'region', 'aria-label': 'Errori di compilazione', hidden: '' });
   const elencoErrori = crea('ul');
   regioneErrori.append(crea('h3', {}, 'Errori di compilazione'), elencoErrori);
+  const regioneAvvisi = crea('section', { id: 'laboratorio-avvisi', role: 'region', 'aria-label': 'Avvisi del compilatore', hidden: '' });
+  const elencoAvvisi = crea('ul');
+  regioneAvvisi.append(crea('h3', {}, 'Avvisi del compilatore'), elencoAvvisi);
+  // How the keyboard leaves the editor, where Tab indents.
+  const tasti = crea('p', { id: 'laboratorio-tasti' }, 'Nell\'editor Tab fa rientrare la riga: per uscirne premi Esc e poi Tab.');
   const condivisione = crea('div', { id: 'laboratorio-condivisione', hidden: '' });
   const collegamento = crea('input', { id: 'laboratorio-collegamento', type: 'text', readonly: '', spellcheck: 'false' });
   condivisione.append(crea('label', { for: 'laboratorio-collegamento' }, 'Collegamento da condividere:'), collegamento);
-  pannello.append(comandi, scarico, avviso, condivisione, contenitore, regioneErrori);
+  // The errors and warnings before the editor, so that Tab reaches them
+  // before the editor that keeps it.
+  pannello.append(comandi, scarico, avviso, condivisione, regioneErrori, regioneAvvisi, tasti, contenitore);
   lezione.after(pannello);
 
   let editor = null;
@@ -88,6 +118,10 @@ export function apri(pagina) {
   let richiesta = 0;     // the compile whose answer counts
   let mioProgramma = null;  // the student's running worker
   let righeDelProgramma = null;  // its line table, from its debug information
+  let postiDelProgramma = null;  // its functions, from its debug information
+  let nomiDelProgramma = null;   // the functions that tell a trap's cause (analisi.js)
+  let compilando = false;        // a compile is under way
+  let riavviato = false;         // the compiler was made anew to stop one
 
   const abilita = (bottone, si) => bottone.setAttribute('aria-disabled', si ? 'false' : 'true');
   const abilitato = (bottone) => bottone.getAttribute('aria-disabled') !== 'true';
@@ -170,6 +204,7 @@ export function apri(pagina) {
         : { nota: `Il collegamento condiviso è rovinato o incompleto (forse si è spezzato mentre lo si copiava): ${resta}` };
     }
   }
+  const A_CAPO = 'Il testo aveva a capo di Windows (CR LF) o soli CR: nell\'editor sono diventati a capo semplici (LF), che il compilatore legge allo stesso modo.';
   const NOTA_CONDIVISO = 'Nell\'editor c\'è il programma del collegamento condiviso: premi «Esegui» per eseguirlo, «Ripristina» per tornare alla lezione.';
   const condivisoAllInizio = leggiCondiviso('nell\'editor c\'è il programma della lezione.');
   let notaCondivisa = '';  // said again when the compiler is ready
@@ -201,6 +236,11 @@ export function apri(pagina) {
       quanto.textContent = `${mb(m.fatti)} MB di ${mb(m.totale)} MB (${percento} %)`;
     },
     pronto() {
+      if (riavviato) {
+        // A compiler made anew after a stopped compile: nothing to say.
+        riavviato = false;
+        return;
+      }
       compilatorePronto = true;
       scarico.hidden = true;
       abilita(esegui, true);
@@ -219,27 +259,45 @@ export function apri(pagina) {
     },
     compilato(m) {
       if (m.id !== richiesta) return;
+      compilando = false;
       righeDelProgramma = m.righe || null;
+      postiDelProgramma = m.posti || null;
+      nomiDelProgramma = m.nomi || null;
       misure.compilazione.push(m.ms);
+      misure.conPch.push(m.conPch);
       mostraErrori([]);
+      mostraAvvisi(m.avvisi || []);
       avviso.textContent = '';
-      eseguiProgramma(m.wasm, m.righe || null, m.posti || null);
+      eseguiProgramma(m.wasm, m.righe || null, m.posti || null, m.avvisi || [], m.senzaDebug);
     },
     errori(m) {
       if (m.id !== richiesta) return;
+      compilando = false;
       misure.compilazione.push(m.ms);
+      misure.conPch.push(m.conPch);
       abilita(esegui, true);
+      abilita(ferma, false);
       mostraErrori(m.errori);
-      avviso.textContent = m.errori.length === 1
-        ? 'Il programma non è stato eseguito: c\'è un errore di compilazione.'
-        : `Il programma non è stato eseguito: ci sono ${m.errori.length} errori di compilazione.`;
+      mostraAvvisi(m.avvisi || []);
+      // The compiler's «too many errors» line is not one of them.
+      const veri = m.errori.filter((e) => !TROPPI.test(e.messaggio)).length;
+      const primo = m.errori.find((e) => e.riga > 0);
+      avviso.textContent = (veri < m.errori.length
+        ? `Il programma non è stato eseguito: ci sono più di ${veri} errori di compilazione (il compilatore si è fermato ai primi ${veri}).`
+        : veri === 1
+          ? 'Il programma non è stato eseguito: c\'è un errore di compilazione.'
+          : `Il programma non è stato eseguito: ci sono ${veri} errori di compilazione.`) +
+        (primo ? ` Il primo è alla riga ${primo.riga}.` : '');
+      // Where the student goes next: the first error's line.
+      const bottone = elencoErrori.querySelector('button');
+      if (bottone !== null) bottone.focus();
     },
   };
 
   function avviaCompilatore() {
     if (compilatore !== null) return;
-    scarico.hidden = false;
-    avviso.textContent = '';
+    scarico.hidden = compilatorePronto;
+    if (!compilatorePronto) avviso.textContent = '';
     compilatore = new Worker('laboratorio/compilatore.js', { type: 'module' });
     compilatore.onmessage = (evento) => {
       const tipo = evento.data && evento.data.tipo;
@@ -260,6 +318,14 @@ export function apri(pagina) {
       pannello.hidden = false;
       comandi.hidden = true;
       scarico.hidden = true;
+      tasti.hidden = true;
+      // A shared link's text all the same, to read.
+      const arrivo = await condivisoAllInizio;
+      if (arrivo !== null && arrivo.testo !== undefined && document.getElementById('laboratorio-sola-lettura') === null) {
+        contenitore.append(crea('pre', { id: 'laboratorio-sola-lettura', tabindex: '0', role: 'region',
+          'aria-label': 'Il programma del collegamento condiviso (solo lettura)' }, arrivo.testo));
+        avviso.textContent += ' Il programma del collegamento condiviso è qui sotto, da leggere.';
+      }
       return;
     }
     modifica.setAttribute('aria-pressed', 'true');
@@ -278,8 +344,11 @@ export function apri(pagina) {
       }
       if (editor === null) {
         const testo = arrivo !== null && arrivo.testo !== undefined ? arrivo.testo : testoLezione;
-        editor = moduloEditor.crea(contenitore, testo, 'Sorgente da modificare: Velmorast.cpp');
-        if (arrivo !== null) diCondiviso(arrivo.nota || NOTA_CONDIVISO);
+        editor = moduloEditor.crea(contenitore, testo, 'Sorgente da modificare: Velmorast.cpp', {
+          descrizione: tasti.id,
+          aCapo: () => { avviso.textContent = A_CAPO; },
+        });
+        if (arrivo !== null) diCondiviso((arrivo.nota || NOTA_CONDIVISO) + (/\r/.test(testo) ? ` ${A_CAPO}` : ''));
       }
     }
     if (!compilatorePronto && compilatore !== null && avviso.textContent === '') {
@@ -345,27 +414,56 @@ export function apri(pagina) {
     lezione.hidden = false;
   }
 
-  function mostraErrori(errori) {
-    elencoErrori.replaceChildren();
-    regioneErrori.hidden = errori.length === 0;
-    if (editor !== null) editor.segna(errori.map((e) => e.riga));
-    for (const e of errori) {
+  // The compiler's errors or warnings in their list: line and column (a
+  // button to that line), the compiler's words, an Italian line.
+  function elenca(elenco, regione, voci, spiegazione) {
+    elenco.replaceChildren();
+    regione.hidden = voci.length === 0;
+    for (const e of voci) {
       const voce = crea('li');
       if (e.riga > 0) {
         const vai = crea('button', { type: 'button', title: 'Porta il cursore su questa riga' }, `Riga ${e.riga}, colonna ${e.colonna}`);
-        vai.addEventListener('click', () => editor.vaiA(e.riga));
+        vai.addEventListener('click', () => editor.vaiA(e.riga, e.colonna));
         voce.append(vai, ': ');
       }
       voce.append(crea('code', { lang: 'en' }, e.messaggio));
-      const perche = spiega(e.messaggio);
+      const perche = spiegazione(e.messaggio);
       if (perche) voce.append(crea('p', { class: 'spiegazione' }, perche));
-      elencoErrori.append(voce);
+      elenco.append(voce);
     }
+  }
+
+  function mostraErrori(errori) {
+    if (editor !== null) editor.segna(errori.map((e) => e.riga));
+    elenca(elencoErrori, regioneErrori, errori, spiega);
+  }
+
+  const mostraAvvisi = (avvisi) => elenca(elencoAvvisi, regioneAvvisi, avvisi, spiegaAvviso);
+
+  // Ends the compile under way: its worker ends, and another takes its
+  // place (its files come from the browser's cache).
+  function fermaCompilazione() {
+    if (!compilando || compilatore === null) return;
+    compilando = false;
+    richiesta++;
+    compilatore.terminate();
+    compilatore = null;
+    riavviato = true;
+    avviaCompilatore();
+  }
+
+  // The first sentence of a trap: the innermost function repeating down
+  // its stack, among the student's functions (their code in posti).
+  function ricorsione(pila) {
+    const funzioni = postiDelProgramma && postiDelProgramma.funzioni || [];
+    const di = (offset) => funzioni.findIndex((f) => (f.codice || []).some(([da, a]) => offset >= da && offset < a));
+    const quali = (pila || []).map(di).filter((k) => k >= 0);
+    return quali.length >= 4 && quali.every((k) => k === quali[0]);
   }
 
   function riprendiBottoni() {
     const corre = mioProgramma !== null && corsa.programma === mioProgramma;
-    abilita(ferma, corre);
+    abilita(ferma, corre || compilando);
     if (!corre) mioProgramma = null;
   }
 
@@ -377,8 +475,12 @@ export function apri(pagina) {
     if (riga > 0) sorgente.annuncia(riga, (n) => editor.riga(n));
   }
 
-  // righe, posti: the program's line table and variables (null: not known).
-  function eseguiProgramma(wasm, righe, posti) {
+  // righe, posti: the program's line table and variables (null: not known);
+  // avvisi: the compiler's warnings; senzaDebug: compiled without -g.
+  function eseguiProgramma(wasm, righe, posti, avvisi = [], senzaDebug = false) {
+    const nota = (avvisi.length === 1 ? ' Il compilatore ha dato un avviso: è sopra l\'editor.'
+      : avvisi.length > 1 ? ` Il compilatore ha dato ${avvisi.length} avvisi: sono sopra l'editor.` : '') +
+      (senzaDebug ? ` Righe di più di ${numero(RIGA_LUNGA)} caratteri: compilato senza informazioni di debug, il pannello non segna le righe.` : '');
     let prima = true;
     const finito = () => {
       abilita(esegui, compilatorePronto);
@@ -403,18 +505,24 @@ export function apri(pagina) {
         // The line of the student's file the trap happened on (its line table, from dwarf.js).
         const riga = righeDelProgramma === null ? 0 : rigaDellaPila(righeDelProgramma, m.pila);
         const dove = riga > 0 ? ` alla riga ${riga}` : '';
-        return `Il tuo programma si è fermato per un errore${dove}: ${trappola(m.errore)}. Premi «Esegui» per riprovare.`;
+        const nomi = nomiDelProgramma === null ? [] : (m.pila || []).map((o) => nomeAllOffset(nomiDelProgramma, o));
+        const perche = trappola(m.errore, { nomi, ricorsione: ricorsione(m.pila) });
+        return `Il tuo programma si è fermato per un errore${dove}: ${perche}. Premi «Esegui» per riprovare.`;
       },
       interrotto: 'Il tuo programma è stato interrotto con Ctrl-C. Premi «Esegui» per eseguirlo di nuovo.',
       errore: 'Il tuo programma si è interrotto per un errore nel browser. Premi «Esegui» per riprovare.',
       // Firefox reports a worker ended by «Ferma» while it runs as an error of its own.
       alErrore: (evento) => evento.preventDefault(),
       finito,
-      inCorso: 'Il tuo programma è in esecuzione: scrivi nel terminale. «Ferma» lo interrompe.',
+      inCorso: `Il tuo programma è in esecuzione: scrivi nel terminale. «Ferma» lo interrompe.${nota}`,
     });
     abilita(esegui, true);
     riprendiBottoni();
     terminale.focus();
+    // Its output in view: where the editor and the terminal do not stand
+    // side by side, the terminal is above the editor, out of sight.
+    const schermo = document.getElementById('terminale');
+    if (schermo !== null) schermo.scrollIntoView({ block: 'nearest' });
   }
 
   modifica.addEventListener('click', () => {
@@ -423,16 +531,35 @@ export function apri(pagina) {
   });
   esegui.addEventListener('click', () => {
     if (!abilitato(esegui) || editor === null) return;
+    // A second «Esegui» while compiling compiles the text as it is now.
+    fermaCompilazione();
     misure.esegui = performance.now();
     richiesta++;
-    avviso.textContent = 'Compilazione in corso…';
-    compilatore.postMessage({ tipo: 'compila', id: richiesta, testo: editor.testo() });
+    const testo = editor.testo();
+    const { byte, rigaPiuLunga } = misura(testo);
+    const lungo = byte > TESTO_LUNGO || rigaPiuLunga > RIGA_LUNGA
+      ? ` Il programma è lungo (${kb(byte)} KB${rigaPiuLunga > RIGA_LUNGA ? `, righe fino a ${numero(rigaPiuLunga)} caratteri` : ''}): ` +
+        'la compilazione può durare a lungo, «Ferma» la interrompe.'
+      : '';
+    // <regex>'s templates make code the compiler takes long over.
+    const lenta = inclusi(testo).includes('regex')
+      ? ' <regex> si compila lentamente nel browser (anche un minuto): «Ferma» interrompe la compilazione.' : '';
+    avviso.textContent = `Compilazione in corso…${lungo}${lenta}`;
+    compilando = true;
+    abilita(ferma, true);
+    compilatore.postMessage({ tipo: 'compila', id: richiesta, testo });
   });
   ferma.addEventListener('click', () => {
-    if (mioProgramma !== null && corsa.programma === mioProgramma) {
+    if (!abilitato(ferma)) return;
+    if (compilando) {
+      fermaCompilazione();
+      avviso.textContent = 'La compilazione è stata fermata. Premi «Esegui» per compilare di nuovo.';
+    } else if (mioProgramma !== null && corsa.programma === mioProgramma) {
       concludi('Il tuo programma è stato fermato. Premi «Esegui» per eseguirlo di nuovo, «Ricomincia» per la lezione.');
     }
     riprendiBottoni();
+    // «Ferma» is now disabled: the focus goes where the student goes next.
+    esegui.focus();
   });
   condividi.addEventListener('click', () => {
     if (editor === null) return;
@@ -450,13 +577,24 @@ export function apri(pagina) {
     if (arrivo.testo !== undefined) {
       editor.metti(arrivo.testo);
       mostraErrori([]);
+      mostraAvvisi([]);
     }
-    diCondiviso(arrivo.nota || NOTA_CONDIVISO);
+    diCondiviso((arrivo.nota || NOTA_CONDIVISO) + (arrivo.testo !== undefined && /\r/.test(arrivo.testo) ? ` ${A_CAPO}` : ''));
+  });
+  sceltaEsempi.addEventListener('change', () => {
+    const esempio = ESEMPI[Number(sceltaEsempi.value)];
+    if (editor === null || sceltaEsempi.value === '' || esempio === undefined) return;
+    editor.metti(esempio.testo);
+    mostraErrori([]);
+    mostraAvvisi([]);
+    avviso.textContent = `Nell'editor c'è l'esempio «${esempio.nome}»: le prime righe dicono che cosa guardare. Premi «Esegui».`;
+    sceltaEsempi.value = '';
   });
   ripristina.addEventListener('click', () => {
     if (editor === null) return;
     editor.metti(testoLezione);
     mostraErrori([]);
+    mostraAvvisi([]);
     avviso.textContent = 'Nell\'editor c\'è di nuovo il programma della lezione.';
   });
   // «Ricomincia» runs the lesson in place of the student's program.

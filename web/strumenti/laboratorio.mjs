@@ -28,12 +28,14 @@ if (!cartella) throw new Error('usage: node laboratorio.mjs OUT_DIR');
 
 // One set of flags for the header and the student's file: the header is
 // accepted only with the flags it was made with (the optimisation level
-// among them: it sets __OPTIMIZE__). No exceptions (the lesson uses
-// new (std::nothrow)); the libc++ headers without their transitive includes
-// keep the header at 7 MB (13 MB with them). -O0: every variable of the
-// student's program has its place in the frame, where the panel reads it.
+// among them: it sets __OPTIMIZE__). No exceptions: the sysroot's libc++abi
+// has no __cxa_throw (the lesson uses new (std::nothrow)); the libc++
+// headers without their transitive includes keep the header at 10 MB.
+// -O0: every variable of the student's program has its place in the
+// frame, where the panel reads it. The C library's emulated signals and
+// process clocks, so that <csignal> and clock() compile.
 const BASE = ['--target=wasm32-wasip1', '-std=c++17', '-fno-exceptions', '-D_LIBCPP_REMOVE_TRANSITIVE_INCLUDES',
-  '-fno-color-diagnostics'];
+  '-D_WASI_EMULATED_SIGNAL', '-D_WASI_EMULATED_PROCESS_CLOCKS', '-fno-color-diagnostics'];
 const OPZIONI = [...BASE, '-O0'];
 // The student's file only: its debug information (the lines and the
 // variables, read in the page by laboratorio/dwarf.js; the header needs
@@ -44,18 +46,29 @@ const OPZIONI = [...BASE, '-O0'];
 // (the page shows the line itself); and a call in every block of its code
 // (src/console_pagina.cpp), so that an endless loop still lets its worker
 // hear the page.
-const OPZIONI_STUDENTE = ['-g', '-gdwarf-5', '-gsce', '-fno-caret-diagnostics', '-ferror-limit=20', '-fsanitize-coverage=trace-pc'];
+// The program's warnings too (src/avvisi.txt): the page lists them.
+const AVVISI = fs.readFileSync(path.join(src, 'avvisi.txt'), 'utf8').split('\n').filter((r) => r !== '' && !r.startsWith('#'));
+const OPZIONI_STUDENTE = ['-g', '-gdwarf-5', '-gsce', '-fno-caret-diagnostics', '-ferror-limit=20', '-fsanitize-coverage=trace-pc', ...AVVISI];
 // The console's objects, made without the header: optimised, and so its
 // hooks have no frame of their own (the stack pointer they read is that of
 // the student's function that called them); with the program's warnings
 // (src/avvisi.txt, as the lesson's build and CMake have them), as errors.
-const AVVISI = fs.readFileSync(path.join(src, 'avvisi.txt'), 'utf8').split('\n').filter((r) => r !== '' && !r.startsWith('#'));
 const OPZIONI_CONSOLE = [...BASE, ...AVVISI, '-Werror', '-O2'];
 // The memory a program may have: past it new fails, as when memory is short.
 const MEMORIA_MASSIMA = 256 * 1024 * 1024;
-const OPZIONI_LINK = [`-Wl,--max-memory=${MEMORIA_MASSIMA}`, '-Wl,-z,stack-size=1048576', '-Wl,--wrap=rand'];
-const INTESTAZIONI = ['cctype', 'cstddef', 'cstdio', 'cstdlib', 'ctime', 'iostream', 'new', 'string']
-  .map((h) => `#include <${h}>\n`).join('');
+const OPZIONI_LINK = [`-Wl,--max-memory=${MEMORIA_MASSIMA}`, '-Wl,-z,stack-size=1048576', '-Wl,--wrap=rand',
+  '-lwasi-emulated-signal', '-lwasi-emulated-process-clocks'];
+// The precompiled header: the lesson's headers and those a class adds
+// first. A file that includes any other is compiled without it (the
+// compiler's worker decides, laboratorio/analisi.js): a header of the
+// precompiled one, reached again from one that is not in it, is opened
+// and never closed, and past about a hundred of them the compiler's
+// WASI layer runs out of descriptors («cannot open file ...: Out of
+// memory»). With every standard header in it the header would be 21 MB
+// (12.8 MB compressed, against 5.9 MB) and each compile slower.
+const PRECOMPILATE = ['cctype', 'cstddef', 'cstdio', 'cstdlib', 'ctime', 'iostream', 'new', 'string',
+  'vector', 'algorithm', 'array', 'cmath', 'cstring', 'climits', 'iomanip', 'utility', 'cstdint'];
+const INTESTAZIONI = PRECOMPILATE.map((h) => `#include <${h}>\n`).join('');
 const CONSOLE = ['console.cpp', 'console_pagina.cpp', 'osservatore_pagina.cpp'];
 const OGGETTI = CONSOLE.map((f) => f.replace(/\.cpp$/, '.o'));
 const DA_SRC = ['console.h', 'console_sistema.h', ...CONSOLE];
@@ -174,8 +187,18 @@ const modulo = (entrata, uscita, opzioni = {}) => build({
   entryPoints: [path.join(web, entrata)], bundle: true, minify: true, format: 'esm', target: 'es2020',
   outfile: uscita, logLevel: 'warning', legalComments: 'eof', ...opzioni,
 });
+// The examples (web/esempi/*.cpp, in the order of their names), inside the
+// Laboratorio's module: offline with it. Each one's name is its first line,
+// "// Esempio: ...".
+const cartellaEsempi = path.join(web, 'esempi');
+const esempi = fs.readdirSync(cartellaEsempi).filter((f) => f.endsWith('.cpp')).sort().map((f) => {
+  const testo = fs.readFileSync(path.join(cartellaEsempi, f), 'utf8');
+  const nome = /^\/\/\s*Esempio:\s*(.+?)\.?\s*$/m.exec(testo.split('\n')[0]);
+  if (!nome) throw new Error(`web/esempi/${f}: its first line must be "// Esempio: ..."`);
+  return { file: f, nome: nome[1], testo };
+});
 await Promise.all([
-  modulo('laboratorio/laboratorio.js', path.join(lab, 'laboratorio.js')),
+  modulo('laboratorio/laboratorio.js', path.join(lab, 'laboratorio.js'), { define: { VELMORAST_ESEMPI: JSON.stringify(esempi) } }),
   modulo('laboratorio/editor.js', path.join(lab, 'editor.js')),
   modulo('laboratorio/compilatore.js', path.join(lab, 'compilatore.js'), { plugins: [daFuori('./clang/bundle.js')] }),
   modulo('laboratorio/esecuzione.js', path.join(lab, 'esecuzione.js'), { format: 'iife' }),
@@ -207,6 +230,7 @@ const descrizione = {
   opzioniLink: OPZIONI_LINK,
   oggetti: OGGETTI,
   memoriaMassima: MEMORIA_MASSIMA,
+  precompilate: PRECOMPILATE,
   file: Object.fromEntries(scaricati.map((f) => [f, fs.statSync(path.join(lab, f)).size])),
 };
 fs.writeFileSync(path.join(lab, 'laboratorio.json'), JSON.stringify(descrizione, null, 1) + '\n');
