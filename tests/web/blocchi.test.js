@@ -160,5 +160,32 @@ unitTest('the line discipline beside the watcher: output, a cleared screen, the 
   const state = sent.pop();
   assert.deepEqual(Object.keys(state).sort(), ['attesa', 'blocchi', 'blocchiNonMostrati', 'fallito', 'pulito', 'riga', 'tipo', 'variabili']);
   assert.deepEqual(Object.keys(state.blocchi[0]).sort(),
-    ['byte', 'dati', 'doppio', 'guardia', 'guardiaCambiata', 'indirizzo', 'numero', 'perso', 'rilasciato', 'segni']);
+    ['byte', 'conDelete', 'dati', 'doppio', 'guardia', 'guardiaCambiata', 'indirizzo', 'numero', 'origine', 'perso', 'rilasciato', 'segni']);
+  assert.deepEqual([state.blocchi[0].conDelete, state.blocchi[0].origine], [false, null], 'the lesson\'s block: made by its own new[]');
+});
+
+unitTest('writes told (the Laboratorio): every byte a store covers is marked, a 0 too, and the guard; what lies in no block says so', () => {
+  let buffer = new ArrayBuffer(0x10000);
+  const blocks = new VelmorastBlocchi(() => buffer, { guardia: 16 });
+  blocks.scritture();
+  blocks.creato(0x2000, 12, 0);
+  blocks.presa(0x3000, 8);  // new without []: the program's, not the panel's
+  // p[0] = 0 and p[2] = 0 (the bytes do not change), then p[3] (in the guard).
+  assert.deepEqual([[0x2000, 4], [0x2008, 4], [0x200c, 4], [0x3004, 4], [0x3008, 1], [0x1ffc, 4], [0x201c, 1]]
+    .map(([a, n]) => blocks.scritto(a, n)), [true, true, true, true, false, false, false]);
+  let [b] = blocks.stato();
+  assert.deepEqual([...b.segni], [1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1]);
+  assert.deepEqual([...b.guardiaCambiata], [1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
+  // delete on it: a block of new[], marked; then kept, a write after it is 2.
+  assert.equal(blocks.resa(0x2000), true);
+  blocks.rilasciato(0x2000, 0);
+  blocks.liberato(0x2000, true);
+  assert.equal(blocks.scritto(0x2004, 1), true);
+  [b] = blocks.stato();
+  assert.deepEqual([b.conDelete, b.rilasciato, [...b.segni.slice(4, 6)]], [true, true, [2, 0]]);
+  // delete of the other memory: no longer the program's.
+  assert.equal(blocks.resa(0x3000), false);
+  assert.equal(blocks.scritto(0x3000, 4), false);
+  buffer = new ArrayBuffer(0x10000);  // memory that grew: the marks stay
+  assert.deepEqual([...blocks.stato()[0].segni.slice(0, 6)], [1, 1, 1, 1, 2, 0]);
 });

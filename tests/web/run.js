@@ -29,6 +29,7 @@ if (process.env.VELMORAST_NODE_TESTS !== '0') {
   require('./fermate.test.js');
   require('./blocchi.test.js');
   require('./messaggi.test.js');
+  require('./scritture.test.js');
 }
 require('./page-terminal.js');
 require('./page-memory.js');
@@ -39,6 +40,7 @@ require('./page-lab-panel.js');
 require('./page-laboratorio.js');
 require('./page-lab-debug.js');
 require('./page-lab-share.js');
+require('./page-lab-run.js');
 require('./page-narrow.js');
 
 // How long a case may go without its event: a hundred times what this
