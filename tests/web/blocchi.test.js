@@ -11,7 +11,7 @@ const { test } = require('node:test');
 const root = path.resolve(__dirname, '../..');
 const { VelmorastTty } = require(path.join(root, 'web/lavoro/tty.js'));
 global.VelmorastTty = VelmorastTty;  // as the worker has it, before osservatore.js
-const { VelmorastBlocchi, VelmorastOsservatore, velmorastTerminale } = require(path.join(root, 'web/lavoro/osservatore.js'));
+const { VelmorastBlocchi, VelmorastOsservatore, velmorastTerminale, velmorastNomeBreve } = require(path.join(root, 'web/lavoro/osservatore.js'));
 
 const unitTest = (name, fn) => test(`blocks: ${name}`, fn);
 
@@ -188,4 +188,16 @@ unitTest('writes told (the Laboratorio): every byte a store covers is marked, a 
   assert.equal(blocks.scritto(0x3000, 4), false);
   buffer = new ArrayBuffer(0x10000);  // memory that grew: the marks stay
   assert.deepEqual([...blocks.stato()[0].segni.slice(0, 6)], [1, 1, 1, 1, 2, 0]);
+});
+
+unitTest('what made a block, as the name section names the function the student\'s code called', () => {
+  const names = [
+    ['std::__2::vector<int, std::__2::allocator<int>>::__vallocate[abi:nqn220100](unsigned long)', 'std::vector'],
+    ['std::__2::basic_filebuf<char, std::__2::char_traits<char>>::setbuf(char*, long)', 'std::basic_filebuf'],
+    ['std::__2::basic_ofstream<char, std::__2::char_traits<char>>::basic_ofstream(char const*, unsigned int)', 'std::basic_ofstream'],
+    ['std::__2::unique_ptr<int [], std::__2::default_delete<int []>> std::__2::make_unique[abi:nqn220100]<int [], 0>(unsigned long)', 'std::make_unique'],
+    ['std::__2::getline[abi:nqn220100]<char>(std::__2::basic_istream<char>&, std::__2::basic_string<char>&)', 'std::getline'],
+    ['riempi(int*, int)', 'riempi'],
+  ];
+  assert.deepEqual(names.map(([n]) => velmorastNomeBreve(n)), names.map(([, short]) => short));
 });
