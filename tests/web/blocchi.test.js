@@ -175,19 +175,26 @@ unitTest('writes told (the Laboratorio): every byte a store covers is marked, a 
     .map(([a, n]) => blocks.scritto(a, n)), [true, true, true, true, false, false, false]);
   let [b] = blocks.stato();
   assert.deepEqual([...b.segni], [1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1]);
+  // Every byte written: the block becomes the hot one (its stores need not
+  // be told any more), until it is released.
+  const hot = [];
+  blocks.caldo = (from, span) => hot.push([from, span]);
+  blocks.scritto(0x2004, 4);
+  assert.deepEqual(hot, [[0x2000, 12 - 7]]);
   assert.deepEqual([...b.guardiaCambiata], [1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
   // delete on it: a block of new[], marked; then kept, a write after it is 2.
   assert.equal(blocks.resa(0x2000), true);
+  assert.deepEqual(hot.pop(), [0, 0]);
   blocks.rilasciato(0x2000, 0);
   blocks.liberato(0x2000, true);
   assert.equal(blocks.scritto(0x2004, 1), true);
   [b] = blocks.stato();
-  assert.deepEqual([b.conDelete, b.rilasciato, [...b.segni.slice(4, 6)]], [true, true, [2, 0]]);
+  assert.deepEqual([b.conDelete, b.rilasciato, [...b.segni.slice(4, 6)]], [true, true, [3, 1]]);
   // delete of the other memory: no longer the program's.
   assert.equal(blocks.resa(0x3000), false);
   assert.equal(blocks.scritto(0x3000, 4), false);
   buffer = new ArrayBuffer(0x10000);  // memory that grew: the marks stay
-  assert.deepEqual([...blocks.stato()[0].segni.slice(0, 6)], [1, 1, 1, 1, 2, 0]);
+  assert.deepEqual([...blocks.stato()[0].segni.slice(0, 6)], [1, 1, 1, 1, 3, 1]);
 });
 
 unitTest('what made a block, as the name section names the function the student\'s code called', () => {

@@ -74,7 +74,13 @@ async function run(rewritten, calls) {
   const e = instance.exports;
   e[GLOBALI.basso].value = 0x100;
   e[GLOBALI.ampiezza].value = 0x100;  // the stack and the data: [0x100, 0x200)
-  for (const [name, ...args] of calls) e[name](...args);
+  for (const [name, ...args] of calls) {
+    if (name === 'hot') {
+      [e[GLOBALI.caldoBasso].value, e[GLOBALI.caldoAmpiezza].value] = args;
+    } else {
+      e[name](...args);
+    }
+  }
   return { told, memory: new Uint8Array(e.memory.buffer) };
 }
 
@@ -96,8 +102,12 @@ unitTest('every store outside the bounds is told before it is made, a written 0 
     ['fill', 0x1f0, 1, 0x20], // across their end
     ['malloc', 0x400, 1],     // the allocator's: never told
     ['put32', 0x1fc, 3],      // at 0x200, the first address past them
+    ['hot', 0x800, 0x10],     // the hot block's range: [0x800, 0x810) for starts
+    ['put32', 0x80c, 1],      // at 0x810: past it
+    ['put32', 0x7fc, 2],      // at 0x800: inside, not told
   ]);
-  assert.deepEqual(told, [[0x84, 4, 1], [0x50, 1, 0], [0x300, 16, 0], [0x1f0, 0x20, 0], [0x200, 4, 1]]);
+  assert.deepEqual(told, [[0x84, 4, 1], [0x50, 1, 0], [0x300, 16, 0], [0x1f0, 0x20, 0], [0x200, 4, 1], [0x810, 4, 1]]);
+  assert.equal(memory[0x800], 2);
   const word = (a) => memory[a] | (memory[a + 1] << 8);
   assert.deepEqual([word(0x84), word(0x124), word(0x200), memory[0x150], memory[0x400]], [7, 9, 3, 5, 1], 'each store made');
   assert.deepEqual([...memory.subarray(0x180, 0x184)], [1, 1, 1, 1]);

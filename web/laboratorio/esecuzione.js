@@ -289,6 +289,13 @@ async function avvia({ wasm, righe, posti }) {
     if (voce.module === 'wasi_snapshot_preview1') importazioni.wasi_snapshot_preview1[voce.name] = wasi[voce.name] || (() => ENOSYS);
   }
   istanza = await WebAssembly.instantiate(modulo, importazioni);
+  if (strumentato !== null) {
+    const e = istanza.exports;
+    osservatore.blocchi.caldo = (inizio, ampiezza) => {
+      e[GLOBALI.caldoBasso].value = inizio;
+      e[GLOBALI.caldoAmpiezza].value = ampiezza;
+    };
+  }
   memoria = istanza.exports.memory;
   const principale = WebAssembly.promising(istanza.exports._start);
   try {

@@ -42,7 +42,12 @@ const DA_MALLOC = /^(malloc|calloc|realloc|aligned_alloc|posix_memalign|memalign
 // The import the appended functions call, and the exports of the globals
 // that bound the program's stack and data (set by the worker).
 export const IMPORTAZIONE = { modulo: 'velmorast', nome: 'scrittura' };
-export const GLOBALI = { basso: 'velmorast_scritture_basso', ampiezza: 'velmorast_scritture_ampiezza' };
+// A second range the worker may set: a block whose shown bytes are all
+// marked written already, where a store has nothing more to tell.
+export const GLOBALI = {
+  basso: 'velmorast_scritture_basso', ampiezza: 'velmorast_scritture_ampiezza',
+  caldoBasso: 'velmorast_scritture_caldo_basso', caldoAmpiezza: 'velmorast_scritture_caldo_ampiezza',
+};
 
 export class ModuloInatteso extends Error {}
 
@@ -370,13 +375,14 @@ export function strumenta(byte, giudicata = () => false) {
   const nuove = [];  // { tipo, corpo }
   const basso = imp.globali + globaliDefinite;
   const ampiezza = basso + 1;
+  const caldo = [basso + 2, basso + 3];
   const primoAiutante = imp.funzioni + funzioniDefinite;
   const chiama = [0x10, ...leb(imp.scrittura)];
   const aiutante = (sito, giudica) => {
     const chiave = `${sito.tipo}:${sito.op}:${sito.allineamento}:${sito.offset}:${giudica}`;
     if (!aiutanti.has(chiave)) {
       aiutanti.set(chiave, primoAiutante + nuove.length);
-      nuove.push(corpoAiutante(sito, giudica ? 1 : 0, { basso, ampiezza, chiama, indiceTipo }));
+      nuove.push(corpoAiutante(sito, giudica ? 1 : 0, { basso, ampiezza, caldo, chiama, indiceTipo }));
     }
     return aiutanti.get(chiave);
   };
@@ -412,7 +418,7 @@ export function strumenta(byte, giudicata = () => false) {
     dopo.u32();
     return [...byte.subarray(dopo.i, s.fine)];
   };
-  const globaliNuove = [[I32, 1, 0x41, 0, 0x0b], [I32, 1, 0x41, 0, 0x0b]];
+  const globaliNuove = [0, 1, 2, 3].map(() => [I32, 1, 0x41, 0, 0x0b]);
   for (const s of tutte) {
     if (s.id === 1) {
       const nuovi = nuoviTipi.map((f) => {
@@ -423,15 +429,16 @@ export function strumenta(byte, giudicata = () => false) {
     } else if (s.id === 3) {
       aggiungi(sezione(3, [...leb(funzioniDefinite + nuove.length), ...coda(s), ...nuove.flatMap((f) => leb(f.tipo))]));
     } else if (s.id === 6) {
-      aggiungi(sezione(6, [...leb(globaliDefinite + 2), ...coda(s), ...globaliNuove.flat()]));
+      aggiungi(sezione(6, [...leb(globaliDefinite + globaliNuove.length), ...coda(s), ...globaliNuove.flat()]));
     } else if (s.id === 7) {
       if (sGlobali === undefined) {
         // No global section before: one, in its place before the exports.
-        aggiungi(sezione(6, [...leb(2), ...globaliNuove.flat()]));
+        aggiungi(sezione(6, [...leb(globaliNuove.length), ...globaliNuove.flat()]));
       }
       const nome = (t) => [...leb(new TextEncoder().encode(t).length), ...new TextEncoder().encode(t)];
-      aggiungi(sezione(7, [...leb(contaVoci(byte, s) + 2), ...coda(s),
-        ...nome(GLOBALI.basso), 3, ...leb(basso), ...nome(GLOBALI.ampiezza), 3, ...leb(ampiezza)]));
+      aggiungi(sezione(7, [...leb(contaVoci(byte, s) + 4), ...coda(s),
+        ...nome(GLOBALI.basso), 3, ...leb(basso), ...nome(GLOBALI.ampiezza), 3, ...leb(ampiezza),
+        ...nome(GLOBALI.caldoBasso), 3, ...leb(caldo[0]), ...nome(GLOBALI.caldoAmpiezza), 3, ...leb(caldo[1])]));
     } else if (s.id === 10) {
       const testa = leb(quanti + nuove.length);
       const corpiNuovi = nuove.flatMap((f) => [...leb(f.corpo.length), ...f.corpo]);
@@ -459,10 +466,12 @@ export function strumenta(byte, giudicata = () => false) {
 }
 
 // The body of the function that stands for one store: if the address lies
-// in [basso, basso + ampiezza) (the stack and the data), only the store;
-// else first the import, with the address, the bytes and giudica.
-function corpoAiutante(sito, giudica, { basso, ampiezza, chiama, indiceTipo }) {
-  const nelConfine = (indirizzo) => [...indirizzo, 0x23, ...leb(basso), 0x6b, 0x23, ...leb(ampiezza), 0x49];
+// in [basso, basso + ampiezza) (the stack and the data), or in the hot
+// block's range, only the store; else first the import, with the address,
+// the bytes and giudica.
+function corpoAiutante(sito, giudica, { basso, ampiezza, caldo, chiama, indiceTipo }) {
+  const nel = (indirizzo, [da, per]) => [...indirizzo, 0x23, ...leb(da), 0x6b, 0x23, ...leb(per), 0x49];
+  const nelConfine = (indirizzo) => nel(indirizzo, [basso, ampiezza]);
   if (sito.tipo === 'negozio') {
     const [valore, misura] = NEGOZI[sito.op];
     const indirizzo = [0x20, 0, 0x41, ...sleb(sito.offset | 0), 0x6a];
@@ -470,6 +479,7 @@ function corpoAiutante(sito, giudica, { basso, ampiezza, chiama, indiceTipo }) {
     return {
       tipo: indiceTipo(`${I32},${valore}:`),
       corpo: [0, ...nelConfine(indirizzo), 0x04, 0x40, ...negozio, 0x0f, 0x0b,
+        ...nel(indirizzo, caldo), 0x04, 0x40, ...negozio, 0x0f, 0x0b,
         ...indirizzo, 0x41, ...sleb(misura), 0x41, giudica, ...chiama, ...negozio, 0x0b],
     };
   }

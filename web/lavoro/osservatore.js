@@ -134,6 +134,11 @@ export class VelmorastBlocchi {
     this.scansione = scansione;
     this.esatti = false;  // the writes are told (scritto), not guessed
     this.ultimo = null;   // the block the last write fell in
+    // The hot block, whose shown bytes are all marked: caldo(inizio, ampiezza)
+    // tells the rewritten code that stores there (of at most 8 bytes, from
+    // inizio to inizio + ampiezza) need not be told; (0, 0): none.
+    this.caldo = () => {};
+    this.bloccoCaldo = null;
     // The other memory new gave (no []): start -> end, and the starts in order.
     this.altre = new Map();
     this.inizi = [];
@@ -197,7 +202,7 @@ export class VelmorastBlocchi {
       numero: ++this.contati, indirizzo, byte, mostrati, iniziali: this.byte(indirizzo, mostrati),
       rilasciato: false, trattenuto: false, alRilascio: null, guardiaAlRilascio: null,
       perso: null, visto: false, cercato: 0, doppio: false, conDelete: false, origine,
-      scritti: new Uint8Array(mostrati), guardiaScritta: new Uint8Array(this.guardia),
+      scritti: new Uint8Array(mostrati), guardiaScritta: new Uint8Array(this.guardia), segnati: 0,
     });
     this.cerca(base);
   }
@@ -208,6 +213,7 @@ export class VelmorastBlocchi {
   rilasciato(indirizzo, base) {
     const b = this.vivo(indirizzo);
     if (b === undefined) return false;
+    this.raffredda(b);
     b.alRilascio = this.byte(indirizzo, b.mostrati);
     b.guardiaAlRilascio = this.byte(indirizzo + b.byte, this.guardia);
     this.cerca(base);
@@ -245,8 +251,16 @@ export class VelmorastBlocchi {
       const segno = b.rilasciato ? 2 : 1;
       for (let a = Math.max(indirizzo, b.indirizzo); a < Math.min(fine, b.indirizzo + b.byte + g); a++) {
         const k = a - b.indirizzo;
-        if (k < b.mostrati) b.scritti[k] |= segno;
-        else if (k >= b.byte) b.guardiaScritta[k - b.byte] = 1;
+        if (k < b.mostrati) {
+          if (segno === 1 && (b.scritti[k] & 1) === 0) b.segnati++;
+          b.scritti[k] |= segno;
+        } else if (k >= b.byte) {
+          b.guardiaScritta[k - b.byte] = 1;
+        }
+      }
+      if (!b.rilasciato && b.segnati === b.mostrati && b.byte >= 8 && this.bloccoCaldo !== b) {
+        this.bloccoCaldo = b;
+        this.caldo(b.indirizzo, b.byte - 7);
       }
     };
     if (this.ultimo !== null && dentro(this.ultimo) && indirizzo >= this.ultimo.indirizzo &&
@@ -260,6 +274,13 @@ export class VelmorastBlocchi {
       this.ultimo = b;
     }
     return trovato || this.inAltra(indirizzo, fine);
+  }
+
+  // A block released: its writes are told again (they are after delete[]).
+  raffredda(b) {
+    if (this.bloccoCaldo !== b) return;
+    this.bloccoCaldo = null;
+    this.caldo(0, 0);
   }
 
   // new without []: memory the program may write, not a block of the panel.
@@ -276,6 +297,7 @@ export class VelmorastBlocchi {
     const b = this.elenco.find((x) => x.indirizzo === indirizzo && (!x.rilasciato || x.trattenuto));
     if (b !== undefined) {
       if (!b.rilasciato) b.conDelete = true;
+      this.raffredda(b);
       return true;
     }
     if (this.altre.delete(indirizzo)) this.inizi.splice(this.dopo(indirizzo) - 1, 1);
