@@ -94,6 +94,36 @@ bool byte_di_testa(unsigned char)
 }
 
 #ifdef __wasi__
+namespace {
+
+}  // namespace
+
+extern "C" {
+// Le scritture del programma fuori dalla pila e dai dati passano di qui: le
+// chiamano le funzioni che il worker aggiunge al modulo prima di eseguirlo
+// (web/laboratorio/scritture.js), che così sa ogni byte scritto.
+DAL_WORKER(scrittura) void velmorast_scrittura(const void* dove, std::size_t byte, int propria);
+}
+
+namespace {
+
+// Nel Laboratorio ogni scrittura va subito al worker, che le raccoglie: se
+// il programma si ferma per un errore, ciò che ha stampato prima è già fuori
+// dalla sua memoria, e printf e std::cout escono nell'ordine in cui sono
+// scritti. Dopo la costruzione di std::cout (priorità 100 in libc++).
+struct UscitaSenzaBuffer {
+    UscitaSenzaBuffer()
+    {
+        (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
+        std::cout.setf(std::ios::unitbuf);
+        // Nessun byte: solo perché il collegamento tenga l'import.
+        velmorast_scrittura(nullptr, 0, 0);
+    }
+};
+__attribute__((init_priority(101))) UscitaSenzaBuffer senza_buffer;
+
+}  // namespace
+
 extern "C" {
 // Lascia che il worker senta la pagina (Ferma, il terminale che disegna).
 DAL_WORKER(cedi) void velmorast_cedi();

@@ -21,6 +21,16 @@
 #include <malloc.h>
 #endif
 
+#ifdef __wasi__
+// La memoria di new senza [] (di una std::string, di un std::vector, di un
+// new T), perché il worker sappia dove il programma può scrivere; resa dice
+// anche se l'indirizzo è quello di un blocco di new[] (delete senza []).
+extern "C" {
+DAL_WORKER(memoria_presa) void velmorast_memoria_presa(void* dove, std::size_t byte);
+DAL_WORKER(memoria_resa) int velmorast_memoria_resa(void* dove);
+}
+#endif
+
 // Le funzioni del worker (console_sistema.h): nel Laboratorio import del
 // modulo "velmorast" (web/laboratorio/esecuzione.js), nella lezione della
 // libreria web/lavoro/importazioni.js. base: il puntatore allo stack del
@@ -94,14 +104,17 @@ inline unsigned base_chiamante()
 #ifdef __wasi__
 // I confini che wasm-ld dà alla memoria, per la ricerca dei puntatori ai
 // blocchi del Laboratorio (quella di emscripten non ha __stack_low).
+// heap: dove comincia la memoria di malloc; sotto, la pila e i dati, dove
+// il programma scrive senza che il worker lo guardi.
 extern "C" {
 DAL_WORKER(memoria)
 void velmorast_memoria(const void* pila_bassa, const void* pila_alta, const void* dati,
-                       const void* fine_dati);
+                       const void* fine_dati, const void* heap);
 extern unsigned char __stack_low;
 extern unsigned char __stack_high;
 extern unsigned char __global_base;
 extern unsigned char __data_end;
+extern unsigned char __heap_base;
 }
 
 void prepara_memoria()
@@ -109,9 +122,15 @@ void prepara_memoria()
     static bool detta = false;
     if (!detta) {
         detta = true;
-        velmorast_memoria(&__stack_low, &__stack_high, &__global_base, &__data_end);
+        velmorast_memoria(&__stack_low, &__stack_high, &__global_base, &__data_end, &__heap_base);
     }
 }
+
+// Detti prima di main: le scritture fuori dai blocchi si giudicano da subito.
+struct ConfiniDetti {
+    ConfiniDetti() { prepara_memoria(); }
+};
+__attribute__((init_priority(101))) ConfiniDetti confini_detti;
 
 std::size_t misura(void* p)
 {
@@ -239,9 +258,23 @@ extern "C" int __wrap_rand()
 }
 
 #ifndef __cpp_exceptions
-void* operator new(std::size_t byte)
+namespace {
+
+void* prendi_memoria(std::size_t byte)
 {
     void* p = std::malloc(byte == 0 ? 1 : byte);
+#ifdef __wasi__
+    if (p != nullptr)
+        velmorast_memoria_presa(p, byte);
+#endif
+    return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t byte)
+{
+    void* p = prendi_memoria(byte);
     if (p == nullptr)
         senza_memoria(byte);
     return p;
@@ -249,7 +282,40 @@ void* operator new(std::size_t byte)
 
 void* operator new(std::size_t byte, const std::nothrow_t&) noexcept
 {
-    return std::malloc(byte == 0 ? 1 : byte);
+    return prendi_memoria(byte);
+}
+#endif
+
+#ifdef __wasi__
+namespace {
+
+// delete senza []: su un blocco di new[] è l'errore che il pannello mostra
+// (il worker lo segna), e il blocco segue la via di delete[].
+void rendi_memoria(void* p, unsigned base)
+{
+    if (p == nullptr)
+        return;
+    if (velmorast_memoria_resa(p) != 0)
+        rilascia_blocco(p, base);
+    else
+        std::free(p);
+}
+
+}  // namespace
+
+void operator delete(void* p) noexcept
+{
+    rendi_memoria(p, base_chiamante());
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    rendi_memoria(p, base_chiamante());
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    rendi_memoria(p, base_chiamante());
 }
 #endif
 

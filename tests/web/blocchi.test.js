@@ -11,7 +11,7 @@ const { test } = require('node:test');
 const root = path.resolve(__dirname, '../..');
 const { VelmorastTty } = require(path.join(root, 'web/lavoro/tty.js'));
 global.VelmorastTty = VelmorastTty;  // as the worker has it, before osservatore.js
-const { VelmorastBlocchi, VelmorastOsservatore, velmorastTerminale } = require(path.join(root, 'web/lavoro/osservatore.js'));
+const { VelmorastBlocchi, VelmorastOsservatore, velmorastTerminale, velmorastNomeBreve } = require(path.join(root, 'web/lavoro/osservatore.js'));
 
 const unitTest = (name, fn) => test(`blocks: ${name}`, fn);
 
@@ -160,5 +160,51 @@ unitTest('the line discipline beside the watcher: output, a cleared screen, the 
   const state = sent.pop();
   assert.deepEqual(Object.keys(state).sort(), ['attesa', 'blocchi', 'blocchiNonMostrati', 'fallito', 'pulito', 'riga', 'tipo', 'variabili']);
   assert.deepEqual(Object.keys(state.blocchi[0]).sort(),
-    ['byte', 'dati', 'doppio', 'guardia', 'guardiaCambiata', 'indirizzo', 'numero', 'perso', 'rilasciato', 'segni']);
+    ['byte', 'conDelete', 'dati', 'doppio', 'guardia', 'guardiaCambiata', 'indirizzo', 'numero', 'origine', 'perso', 'rilasciato', 'segni']);
+  assert.deepEqual([state.blocchi[0].conDelete, state.blocchi[0].origine], [false, null], 'the lesson\'s block: made by its own new[]');
+});
+
+unitTest('writes told (the Laboratorio): every byte a store covers is marked, a 0 too, and the guard; what lies in no block says so', () => {
+  let buffer = new ArrayBuffer(0x10000);
+  const blocks = new VelmorastBlocchi(() => buffer, { guardia: 16 });
+  blocks.scritture();
+  blocks.creato(0x2000, 12, 0);
+  blocks.presa(0x3000, 8);  // new without []: the program's, not the panel's
+  // p[0] = 0 and p[2] = 0 (the bytes do not change), then p[3] (in the guard).
+  assert.deepEqual([[0x2000, 4], [0x2008, 4], [0x200c, 4], [0x3004, 4], [0x3008, 1], [0x1ffc, 4], [0x201c, 1]]
+    .map(([a, n]) => blocks.scritto(a, n)), [true, true, true, true, false, false, false]);
+  let [b] = blocks.stato();
+  assert.deepEqual([...b.segni], [1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1]);
+  // Every byte written: the block becomes the hot one (its stores need not
+  // be told any more), until it is released.
+  const hot = [];
+  blocks.caldo = (from, span) => hot.push([from, span]);
+  blocks.scritto(0x2004, 4);
+  assert.deepEqual(hot, [[0x2000, 12 - 7]]);
+  assert.deepEqual([...b.guardiaCambiata], [1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
+  // delete on it: a block of new[], marked; then kept, a write after it is 2.
+  assert.equal(blocks.resa(0x2000), true);
+  assert.deepEqual(hot.pop(), [0, 0]);
+  blocks.rilasciato(0x2000, 0);
+  blocks.liberato(0x2000, true);
+  assert.equal(blocks.scritto(0x2004, 1), true);
+  [b] = blocks.stato();
+  assert.deepEqual([b.conDelete, b.rilasciato, [...b.segni.slice(4, 6)]], [true, true, [3, 1]]);
+  // delete of the other memory: no longer the program's.
+  assert.equal(blocks.resa(0x3000), false);
+  assert.equal(blocks.scritto(0x3000, 4), false);
+  buffer = new ArrayBuffer(0x10000);  // memory that grew: the marks stay
+  assert.deepEqual([...blocks.stato()[0].segni.slice(0, 6)], [1, 1, 1, 1, 3, 1]);
+});
+
+unitTest('what made a block, as the name section names the function the student\'s code called', () => {
+  const names = [
+    ['std::__2::vector<int, std::__2::allocator<int>>::__vallocate[abi:nqn220100](unsigned long)', 'std::vector'],
+    ['std::__2::basic_filebuf<char, std::__2::char_traits<char>>::setbuf(char*, long)', 'std::basic_filebuf'],
+    ['std::__2::basic_ofstream<char, std::__2::char_traits<char>>::basic_ofstream(char const*, unsigned int)', 'std::basic_ofstream'],
+    ['std::__2::unique_ptr<int [], std::__2::default_delete<int []>> std::__2::make_unique[abi:nqn220100]<int [], 0>(unsigned long)', 'std::make_unique'],
+    ['std::__2::getline[abi:nqn220100]<char>(std::__2::basic_istream<char>&, std::__2::basic_string<char>&)', 'std::getline'],
+    ['riempi(int*, int)', 'riempi'],
+  ];
+  assert.deepEqual(names.map(([n]) => velmorastNomeBreve(n)), names.map(([, short]) => short));
 });

@@ -165,3 +165,19 @@ unitTest('the watcher hears the mode changes, the waits and the output apart fro
   for (let c; (c = tty.primo()) !== -1; tty.consuma()) read.push(c);
   assert.equal(Buffer.from(read).toString(), '2x\n');
 });
+
+unitTest('a read of standard input: one line at most, never past the size asked, an end-of-read marker only when it comes first', () => {
+  const { tty } = newTty();
+  const text = (bytes) => (bytes === null ? null : Buffer.from(bytes).toString());
+  assert.equal(text(tty.leggi(100)), null, 'nothing typed yet');
+  tty.ricevi('uno\rdue\r');
+  tty.ricevi('tre\x04');  // Ctrl-D after a partial line: that part, without LF
+  tty.ricevi('\x04');      // then on an empty line: the end of one read
+  tty.ricevi('quattro');   // still being edited: not readable
+  assert.deepEqual([4, 100, 100, 100, 100, 100].map((n) => text(tty.leggi(n))),
+    ['uno\n', 'due\n', 'tre', '', null, null]);
+  tty.ricevi('\r');
+  assert.equal(text(tty.leggi(3)), 'qua', 'at most the size asked');
+  assert.equal(text(tty.leggi(100)), 'ttro\n');
+  assert.equal(text(tty.leggi(100)), null);
+});

@@ -22,7 +22,8 @@
 //   stato      { blocchi, blocchiNonMostrati, fallito, riga, attesa, variabili, pulito }
 //                              what the panel shows: blocchi [{ numero,
 //                              indirizzo, byte, dati, segni, guardia,
-//                              guardiaCambiata, rilasciato, perso, doppio }],
+//                              guardiaCambiata, rilasciato, perso, doppio,
+//                              conDelete, origine }],
 //                              the program's blocks (at most one here, no
 //                              guard bytes: web/laboratorio/esecuzione.js says
 //                              each field); blocchiNonMostrati how many older

@@ -25,7 +25,8 @@
 // Under node, for its tests: tests/web/blocchi.test.js.
 import { VelmorastTty } from './tty.js';
 import { offsetDellaPila } from './pila.js';
-import { righeDellaPila } from './tabella.js';
+import { righeDellaPila, rigaA } from './tabella.js';
+import { pilaOriginale } from '../laboratorio/scritture.js';
 
 // Enough frames to get from the import down to the lesson's function.
 Error.stackTraceLimit = 100;
@@ -40,6 +41,55 @@ const VELMORAST_SCANDITI = 4 * 1024 * 1024;
 // The blocks sent at most: the last ones made (a loop of new[] without
 // delete[] makes thousands); the page is told how many are left out.
 const VELMORAST_BLOCCHI_MOSTRATI = 32;
+// The blocks whose pointers are looked for at every hook, before the scans
+// are spaced out (VelmorastBlocchi.frenato).
+const VELMORAST_BLOCCHI_SEGUITI = 64;
+
+// A store of the student's code outside every block the program has: it
+// ends the program as a trap does, with this sentence (the page says it
+// after «si è fermato per un errore alla riga N:»).
+export class VelmorastScritturaFuori extends Error {
+  constructor(indirizzo, dove) {
+    const esadecimale = `0x${indirizzo.toString(16)}`;
+    super(dove === 'bassa'
+      ? `ha scritto all'indirizzo ${esadecimale}, dove il programma non ha memoria (un puntatore nullo?)`
+      : `ha scritto all'indirizzo ${esadecimale}, fuori da ogni blocco di memoria in uso (oltre la fine o prima dell'inizio di un array, o dopo delete?)`);
+    this.indirizzo = indirizzo;
+  }
+}
+
+// A function's name as the name section has it, made short for the
+// panel: "std::__2::vector<int, ...>::__vallocate(unsigned long)" ->
+// "std::vector"; a free function keeps its name ("std::getline").
+export function velmorastNomeBreve(nome) {
+  let n = nome.replace(/std::__\w+::/g, 'std::').replace(/\[abi:[^\]]*\]/g, '');
+  // The name proper: after a return type, before the parameters.
+  let profondita = 0;
+  let inizio = 0;
+  let fine = n.length;
+  for (let k = 0; k < n.length; k++) {
+    const c = n[k];
+    if (c === '<') profondita++;
+    else if (c === '>') profondita--;
+    else if (profondita === 0 && c === ' ') inizio = k + 1;
+    else if (profondita === 0 && c === '(') {
+      fine = k;
+      break;
+    }
+  }
+  n = n.slice(inizio, fine);
+  // Without template arguments.
+  let senza = '';
+  profondita = 0;
+  for (const c of n) {
+    if (c === '<') profondita++;
+    else if (c === '>') profondita--;
+    else if (profondita === 0) senza += c;
+  }
+  const parti = senza.split('::').filter((x) => x !== '');
+  if (parti.length > 2 || (parti.length === 2 && parti[0] !== 'std')) parti.pop();
+  return parti.join('::') || nome;
+}
 
 // The line discipline, made by the worker's wiring beside the watcher: it
 // tells the page the bytes for the terminal, Ctrl-C and the key mode, and
@@ -73,16 +123,30 @@ export function velmorastTerminale(invia, osservatore, esce = null) {
 // its bytes as new[] left them and at delete[], and what became of it.
 // opzioni.guardia: the guard bytes after each block (0: none);
 // opzioni.scansione: look for the pointers, to say a block lost.
+// With scritture() on (the Laboratorio's program, its stores rewritten by
+// web/laboratorio/scritture.js) a byte is marked written because a store
+// wrote it, a written 0 too, not because its value changed.
 export class VelmorastBlocchi {
   // memoria(): the program's memory buffer now.
   constructor(memoria, { guardia = 0, scansione = false } = {}) {
     this.memoria = memoria;
     this.guardia = guardia;
     this.scansione = scansione;
+    this.esatti = false;  // the writes are told (scritto), not guessed
+    this.ultimo = null;   // the block the last write fell in
+    // The hot block, whose shown bytes are all marked: caldo(inizio, ampiezza)
+    // tells the rewritten code that stores there (of at most 8 bytes, from
+    // inizio to inizio + ampiezza) need not be told; (0, 0): none.
+    this.caldo = () => {};
+    this.bloccoCaldo = null;
+    // The other memory new gave (no []): start -> end, and the starts in order.
+    this.altre = new Map();
+    this.inizi = [];
     this.elenco = [];     // in order of new[]
     this.contati = 0;     // blocks numbered in order of new[]
     this.confini = null;  // { pilaBassa, pilaAlta, dati, fineDati } from the program
     this.ultimaScansione = -Infinity;
+    this.prossimaScansione = 0;
   }
 
   // A copy of the bytes there (within the memory).
@@ -106,8 +170,15 @@ export class VelmorastBlocchi {
     return this.elenco.some((b) => !b.rilasciato || b.trattenuto);
   }
 
+  // From now on every write is told.
+  scritture() {
+    this.esatti = true;
+  }
+
   // base: the frame base of the function that called new[], for the scan.
-  creato(indirizzo, byte, base) {
+  // origine: null, or what in the standard library made the block (or a
+  // function that says it, asked when the block is first shown).
+  creato(indirizzo, byte, base, origine = null) {
     // A released block whose bytes malloc gave again is gone.
     const g = this.guardia;
     const fine = indirizzo + byte + g;
@@ -130,7 +201,8 @@ export class VelmorastBlocchi {
     this.elenco.push({
       numero: ++this.contati, indirizzo, byte, mostrati, iniziali: this.byte(indirizzo, mostrati),
       rilasciato: false, trattenuto: false, alRilascio: null, guardiaAlRilascio: null,
-      perso: null, visto: false, cercato: 0, doppio: false,
+      perso: null, visto: false, cercato: 0, doppio: false, conDelete: false, origine,
+      scritti: new Uint8Array(mostrati), guardiaScritta: new Uint8Array(this.guardia), segnati: 0,
     });
     this.cerca(base);
   }
@@ -141,6 +213,7 @@ export class VelmorastBlocchi {
   rilasciato(indirizzo, base) {
     const b = this.vivo(indirizzo);
     if (b === undefined) return false;
+    this.raffredda(b);
     b.alRilascio = this.byte(indirizzo, b.mostrati);
     b.guardiaAlRilascio = this.byte(indirizzo + b.byte, this.guardia);
     this.cerca(base);
@@ -161,6 +234,91 @@ export class VelmorastBlocchi {
   dimenticato(indirizzo) {
     const b = this.elenco.find((x) => x.indirizzo === indirizzo && x.rilasciato && x.trattenuto);
     if (b !== undefined) b.trattenuto = false;
+  }
+
+  // A store of quanti bytes at indirizzo, from any code but the allocator's:
+  // each byte of a block it covers is marked (1 in use, 2 after delete[]),
+  // and of its guard bytes. true: it fell in memory the program has (a
+  // block in use or kept after delete[], with its guard, or other memory
+  // of new).
+  scritto(indirizzo, quanti) {
+    const fine = indirizzo + quanti;
+    const g = this.guardia;
+    const dentro = (b) => (!b.rilasciato || b.trattenuto) && indirizzo < b.indirizzo + b.byte + g && fine > b.indirizzo;
+    let trovato = false;
+    const segna = (b) => {
+      trovato = trovato || (indirizzo >= b.indirizzo && fine <= b.indirizzo + b.byte + g);
+      const segno = b.rilasciato ? 2 : 1;
+      for (let a = Math.max(indirizzo, b.indirizzo); a < Math.min(fine, b.indirizzo + b.byte + g); a++) {
+        const k = a - b.indirizzo;
+        if (k < b.mostrati) {
+          if (segno === 1 && (b.scritti[k] & 1) === 0) b.segnati++;
+          b.scritti[k] |= segno;
+        } else if (k >= b.byte) {
+          b.guardiaScritta[k - b.byte] = 1;
+        }
+      }
+      if (!b.rilasciato && b.segnati === b.mostrati && b.byte >= 8 && this.bloccoCaldo !== b) {
+        this.bloccoCaldo = b;
+        this.caldo(b.indirizzo, b.byte - 7);
+      }
+    };
+    if (this.ultimo !== null && dentro(this.ultimo) && indirizzo >= this.ultimo.indirizzo &&
+      fine <= this.ultimo.indirizzo + this.ultimo.byte + g) {
+      segna(this.ultimo);
+      return true;
+    }
+    for (const b of this.elenco) {
+      if (!dentro(b)) continue;
+      segna(b);
+      this.ultimo = b;
+    }
+    return trovato || this.inAltra(indirizzo, fine);
+  }
+
+  // A block released: its writes are told again (they are after delete[]).
+  raffredda(b) {
+    if (this.bloccoCaldo !== b) return;
+    this.bloccoCaldo = null;
+    this.caldo(0, 0);
+  }
+
+  // new without []: memory the program may write, not a block of the panel.
+  presa(indirizzo, byte) {
+    const k = this.dopo(indirizzo);
+    if (this.altre.has(indirizzo)) this.inizi.splice(k - 1, 1);
+    this.altre.set(indirizzo, indirizzo + Math.max(byte, 1));
+    this.inizi.splice(this.dopo(indirizzo), 0, indirizzo);
+  }
+
+  // delete without []: true if it is a block of new[] (in use or kept), which
+  // then is marked so; else that memory is no longer the program's.
+  resa(indirizzo) {
+    const b = this.elenco.find((x) => x.indirizzo === indirizzo && (!x.rilasciato || x.trattenuto));
+    if (b !== undefined) {
+      if (!b.rilasciato) b.conDelete = true;
+      this.raffredda(b);
+      return true;
+    }
+    if (this.altre.delete(indirizzo)) this.inizi.splice(this.dopo(indirizzo) - 1, 1);
+    return false;
+  }
+
+  // How many starts of this.inizi are at or before indirizzo.
+  dopo(indirizzo) {
+    let da = 0;
+    let a = this.inizi.length;
+    while (da < a) {
+      const mezzo = (da + a) >> 1;
+      if (this.inizi[mezzo] <= indirizzo) da = mezzo + 1;
+      else a = mezzo;
+    }
+    return da;
+  }
+
+  inAltra(indirizzo, fine) {
+    const k = this.dopo(indirizzo) - 1;
+    return k >= 0 && fine <= this.altre.get(this.inizi[k]);
   }
 
   // delete[] once more on a block already released.
@@ -188,14 +346,23 @@ export class VelmorastBlocchi {
   // At each stop the program passes (ferma: it pauses there): at full
   // speed the pointers are looked for here at most every 50 ms, and the
   // first few times after a block was made, until it is seen reached.
+  // A scan reads the whole data (about 90 KB). The first blocks a program
+  // makes are looked for at each of these moments; past them (a loop of
+  // new[]), after a scan that took d ms the next waits 10 d at full speed,
+  // so that the loop spends at most a tenth of its time in them. A stop
+  // always scans.
+  frenato() {
+    return this.contati > VELMORAST_BLOCCHI_SEGUITI && performance.now() < this.prossimaScansione;
+  }
+
   passando(base, ferma) {
-    if (!this.scansione) return;
+    if (!this.scansione || (!ferma && this.frenato())) return;
     const nuovo = this.elenco.some((b) => !b.rilasciato && !b.visto && b.perso === null && b.cercato < 4);
     if (ferma || nuovo || performance.now() - this.ultimaScansione > 50) this.scandisci(base);
   }
 
   cerca(base) {
-    if (this.scansione) this.scandisci(base);
+    if (this.scansione && !this.frenato()) this.scandisci(base);
   }
 
   // «non rilasciato» when the last pointer to a block is lost: a
@@ -206,6 +373,14 @@ export class VelmorastBlocchi {
   // just made (its address still in the caller's hands) is not judged.
   scandisci(base) {
     this.ultimaScansione = performance.now();
+    try {
+      this.scandisciOra(base);
+    } finally {
+      this.prossimaScansione = performance.now() + 10 * (performance.now() - this.ultimaScansione);
+    }
+  }
+
+  scandisciOra(base) {
     const c = this.confini;
     const vivi = this.elenco.filter((b) => !b.rilasciato && b.perso === null).sort((a, b) => a.indirizzo - b.indirizzo);
     if (c === null || vivi.length === 0) return;
@@ -270,18 +445,25 @@ export class VelmorastBlocchi {
   // with those changed marked.
   stato() {
     return this.elenco.slice(-VELMORAST_BLOCCHI_MOSTRATI).map((b) => {
+      if (typeof b.origine === 'function') b.origine = b.origine();
       const congelato = b.rilasciato && !b.trattenuto;
       const dati = congelato ? b.alRilascio : this.byte(b.indirizzo, b.mostrati);
       const guardia = congelato ? b.guardiaAlRilascio : this.byte(b.indirizzo + b.byte, this.guardia);
-      const segni = new Uint8Array(dati.length);
-      for (let k = 0; k < dati.length; k++) {
-        if (dati[k] !== b.iniziali[k]) segni[k] |= 1;
-        if (b.rilasciato && b.alRilascio !== null && dati[k] !== b.alRilascio[k]) segni[k] |= 2;
+      let segni = new Uint8Array(dati.length);
+      let guardiaCambiata;
+      if (this.esatti) {
+        segni = b.scritti.slice(0, dati.length);
+        guardiaCambiata = b.guardiaScritta.slice(0, guardia.length);
+      } else {
+        for (let k = 0; k < dati.length; k++) {
+          if (dati[k] !== b.iniziali[k]) segni[k] |= 1;
+          if (b.rilasciato && b.alRilascio !== null && dati[k] !== b.alRilascio[k]) segni[k] |= 2;
+        }
+        guardiaCambiata = guardia.map((x) => (x !== VELMORAST_MOTIVO_GUARDIA ? 1 : 0));
       }
-      const guardiaCambiata = guardia.map((x) => (x !== VELMORAST_MOTIVO_GUARDIA ? 1 : 0));
       return {
         numero: b.numero, indirizzo: b.indirizzo, byte: b.byte, dati, segni, guardia, guardiaCambiata,
-        rilasciato: b.rilasciato, perso: b.perso, doppio: b.doppio,
+        rilasciato: b.rilasciato, perso: b.perso, doppio: b.doppio, conDelete: b.conDelete, origine: b.origine,
       };
     });
   }
@@ -306,6 +488,22 @@ export class VelmorastOsservatore {
     // The hook into the line discipline: hold the keys (true) while the
     // program pauses, or let them go. Set by velmorastTerminale.
     this.trattieni = () => {};
+    // The Laboratorio's program, its stores rewritten (web/laboratorio/scritture.js):
+    // how far its code moved, where the original's code ends, its
+    // function names, whether its own code calls malloc; null: as linked.
+    this.strumentato = null;
+    // At most one state in this many ms at full speed (0: every one).
+    this.fotogramma = opzioni.fotogramma || 0;
+    this.inviato = -Infinity;
+    this.rimandato = false;
+    this.confiniScritture = null;  // { basso, heap } once the program said them
+  }
+
+  // The program runs rewritten: its stack offsets are taken back to the
+  // original's, and every write is told.
+  strumenta(strumentato) {
+    this.strumentato = strumentato;
+    this.blocchi.scritture();
   }
 
   // ----- from the page
@@ -334,26 +532,42 @@ export class VelmorastOsservatore {
   // ----- from the program (src/osservatore_pagina.cpp, src/osservatore_pagina.cpp)
 
   // base: the stack pointer, the frame base of the lesson's function that called.
+  // The stack is taken now, its text (the costly part) only if the block is shown.
   creato(indirizzo, byte, base) {
-    this.blocchi.creato(indirizzo, byte, base);
+    let origine = null;
+    if (this.strumentato !== null) {
+      const pila = new Error();
+      origine = () => this.origine(pila.stack);
+    }
+    this.blocchi.creato(indirizzo, byte, base, origine);
     this.fallito = null;
-    this.manda(this.chiamante(base), null);
+    this.dallaChiamata(base);
   }
 
   negato(byte, base) {
     this.fallito = byte;
-    this.manda(this.chiamante(base), null);
+    this.dallaChiamata(base);
   }
 
   // Called before free (the bytes as they are now are what the released block shows).
   rilasciato(indirizzo, base) {
-    if (this.blocchi.rilasciato(indirizzo, base)) this.manda(this.chiamante(base), null);
+    if (this.blocchi.rilasciato(indirizzo, base)) this.dallaChiamata(base);
   }
 
   // After free. trattenuto: the block stays out of malloc's hands.
   liberato(indirizzo, base, trattenuto) {
     if (!this.blocchi.liberato(indirizzo, trattenuto)) return;
     this.appenaLiberato = true;
+    this.dallaChiamata(base);
+  }
+
+  // The state after a hook the program called: held back at full speed
+  // within a frame (the stack, for its line and variables, is not even read).
+  dallaChiamata(base) {
+    if (this.fotogramma > 0 && performance.now() - this.inviato < this.fotogramma) {
+      this.rimandato = true;
+      return;
+    }
     this.manda(this.chiamante(base), null);
   }
 
@@ -387,7 +601,7 @@ export class VelmorastOsservatore {
   pausa(riprendi) {
     this.riprendi = riprendi;
     this.trattieni(true);
-    this.manda(VelmorastOsservatore.pila(), 'passo');
+    this.manda(this.pila(), 'passo');
   }
 
   // The program's stack and data, for the scan of the pointers.
@@ -403,11 +617,18 @@ export class VelmorastOsservatore {
   // delete[] once more on a block already released.
   doppio(indirizzo, base) {
     this.blocchi.doppio(indirizzo);
-    this.manda(this.chiamante(base), null);
+    this.dallaChiamata(base);
+  }
+
+  // A state held back at full speed leaves now (the worker calls it when
+  // the program yields).
+  aggiorna() {
+    if (this.rimandato) this.manda(null, null);
   }
 
   // The program ends: a block not released by now never will be.
   finito() {
+    this.rimandato = false;
     this.blocchi.finito();
     this.cornice = null;
     this.rigaFermata = null;
@@ -423,7 +644,7 @@ export class VelmorastOsservatore {
 
   // The program waits for input.
   inAttesa() {
-    this.manda(VelmorastOsservatore.pila(), 'ingresso');
+    this.manda(this.pila(), 'ingresso');
   }
 
   // The screen was cleared: what the panel showed belongs to what is gone.
@@ -437,7 +658,7 @@ export class VelmorastOsservatore {
   // The call stack now; the innermost frame of the lesson is the function
   // that called the hook, and base is its frame base.
   chiamante(base) {
-    const pila = VelmorastOsservatore.pila();
+    const pila = this.pila();
     const riga = this.rigaDellaLezione(pila);
     const funzione = this.posti.funzioni.find((f) => riga >= f.righe[0] && riga <= f.righe[1]);
     this.cornice = funzione ? { funzione, base } : null;
@@ -453,7 +674,16 @@ export class VelmorastOsservatore {
   // The state: the blocks as they are in memory now, the failed allocation,
   // the lesson's line (null: the same as before) and what the program waits for.
   manda(pila, attesa) {
-    const variabili = this.variabili(pila === null && this.cornice !== null ? VelmorastOsservatore.pila() : pila);
+    if (attesa === null && this.fotogramma > 0) {
+      const ora = performance.now();
+      if (ora - this.inviato < this.fotogramma) {
+        this.rimandato = true;
+        return;
+      }
+      this.inviato = ora;
+    }
+    this.rimandato = false;
+    const variabili = this.variabili(pila === null && this.cornice !== null ? this.pila() : pila);
     let riga = null;
     if (pila !== null) riga = this.rigaFermata !== null ? this.rigaFermata : this.rigaDellaLezione(pila);
     this.stato({ fallito: this.fallito, riga, attesa, variabili, pulito: false });
@@ -507,8 +737,59 @@ export class VelmorastOsservatore {
   }
 
 
-  // The wasm offsets of the frames that called into JavaScript, innermost first.
-  static pila() {
-    return offsetDellaPila(new Error().stack);
+  // The wasm offsets of the frames that called into JavaScript, innermost
+  // first (of the module as linked: the rewritten one's, taken back).
+  pila() {
+    const pila = offsetDellaPila(new Error().stack);
+    const st = this.strumentato;
+    return st === null ? pila : pila.map((o) => o - st.spostamento).filter((o) => o < st.fineCodice);
+  }
+
+  // ----- the writes (the Laboratorio's program, rewritten)
+
+  // A store the program makes outside its stack and data: marked in the
+  // blocks. propria: the store is in the student's own code, where a write
+  // outside every block the program has ends it, as a trap: into the heap
+  // (unless that code takes memory from malloc, which the page does not
+  // follow), or under the stack and the data (address 0 included).
+  scritto(indirizzo, quanti, propria) {
+    if (quanti === 0) return;
+    const dentro = this.blocchi.scritto(indirizzo, quanti);
+    const c = this.confiniScritture;
+    if (!propria || dentro || c === null || indirizzo + quanti > this.memoria().byteLength) return;
+    if (indirizzo < c.basso) throw new VelmorastScritturaFuori(indirizzo, 'bassa');
+    if (indirizzo >= c.heap && !this.strumentato.usaMalloc) throw new VelmorastScritturaFuori(indirizzo, 'heap');
+  }
+
+  // The program's bounds, for the writes: under basso nothing is its.
+  confini(basso, heap) {
+    this.confiniScritture = { basso, heap };
+  }
+
+  presa(indirizzo, byte) {
+    this.blocchi.presa(indirizzo, byte);
+  }
+
+  resa(indirizzo) {
+    return this.blocchi.resa(indirizzo);
+  }
+
+  // What made a block, from the stack at new[]: null when the student's
+  // code called new[] itself, else the function of the standard library
+  // the student's code called (or, before main, the outermost one), by its
+  // class: "std::vector", "std::basic_filebuf"...
+  origine(testo) {
+    const st = this.strumentato;
+    if (st === null) return null;
+    const cornici = pilaOriginale(testo, st);
+    const propria = cornici.findIndex((c) => rigaA(this.righe, c.offset) > 0);
+    let chi;
+    if (propria === 0) return null;
+    if (propria > 0) chi = cornici[propria - 1];
+    else chi = cornici.filter((c) => !/^(_start|__main_void|__original_main|__wasm_call_ctors|main)$/.test(st.nomi.get(c.funzione) || '')).pop();
+    if (chi === undefined) return null;
+    const nome = st.nomi.get(chi.funzione) || '';
+    if (/^operator new/.test(nome)) return null;
+    return velmorastNomeBreve(nome);
   }
 }

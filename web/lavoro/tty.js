@@ -182,6 +182,27 @@ export class VelmorastTty {
     }
   }
 
+  // A read() of standard input as a terminal gives it: at most massimo
+  // bytes of what is readable, up to the end of the first line. null:
+  // nothing readable yet; an empty array: an end-of-read marker (Ctrl-D on
+  // an empty line), consumed only when it comes first.
+  leggi(massimo) {
+    if (this.vuoto()) return null;
+    if (this.pronti[this.testa] === VELMORAST_FINE_LETTURA) {
+      this.consuma();
+      return [];
+    }
+    const letti = [];
+    while (letti.length < massimo && !this.vuoto()) {
+      const c = this.pronti[this.testa];
+      if (c === VELMORAST_FINE_LETTURA) break;
+      letti.push(c);
+      this.consuma();
+      if (c === 10) break;
+    }
+    return letti;
+  }
+
   // Calls riprendi when something is readable, or after attesaMs (>= 0).
   attendi(attesaMs, riprendi) {
     this.avvisa.attesa();
