@@ -464,6 +464,8 @@ export class VelmorastBlocchi {
       return {
         numero: b.numero, indirizzo: b.indirizzo, byte: b.byte, dati, segni, guardia, guardiaCambiata,
         rilasciato: b.rilasciato, perso: b.perso, doppio: b.doppio, conDelete: b.conDelete, origine: b.origine,
+        // Released but kept from malloc: its bytes are still the block's.
+        trattenuto: b.trattenuto,
       };
     });
   }
@@ -485,6 +487,7 @@ export class VelmorastOsservatore {
     this.passoPasso = false;  // step mode, as the page's button says
     this.riprendi = null;     // the program paused before an element
     this.fallito = null;      // bytes that new[] could not have
+    this.perche = null;       // why the next stop is: { perche, indirizzo } (the panel's words)
     // The hook into the line discipline: hold the keys (true) while the
     // program pauses, or let them go. Set by velmorastTerminale.
     this.trattieni = () => {};
@@ -540,6 +543,7 @@ export class VelmorastOsservatore {
       origine = () => this.origine(pila.stack);
     }
     this.blocchi.creato(indirizzo, byte, base, origine);
+    this.perche = { perche: 'new', indirizzo };
     this.fallito = null;
     this.dallaChiamata(base);
   }
@@ -551,13 +555,16 @@ export class VelmorastOsservatore {
 
   // Called before free (the bytes as they are now are what the released block shows).
   rilasciato(indirizzo, base) {
-    if (this.blocchi.rilasciato(indirizzo, base)) this.dallaChiamata(base);
+    if (!this.blocchi.rilasciato(indirizzo, base)) return;
+    this.perche = { perche: 'delete', indirizzo };
+    this.dallaChiamata(base);
   }
 
   // After free. trattenuto: the block stays out of malloc's hands.
   liberato(indirizzo, base, trattenuto) {
     if (!this.blocchi.liberato(indirizzo, trattenuto)) return;
     this.appenaLiberato = true;
+    this.perche = { perche: 'rilasciato', indirizzo };
     this.dallaChiamata(base);
   }
 
@@ -581,6 +588,7 @@ export class VelmorastOsservatore {
     if (!ferma) return false;
     const pila = this.chiamante(base);
     this.rigaFermata = elemento ? this.rigaDiRand(pila) : null;
+    if (elemento) this.perche = { perche: 'elemento' };
     return true;
   }
 
@@ -601,7 +609,8 @@ export class VelmorastOsservatore {
   pausa(riprendi) {
     this.riprendi = riprendi;
     this.trattieni(true);
-    this.manda(this.pila(), 'passo');
+    this.manda(this.pila(), 'passo', this.perche);
+    this.perche = null;
   }
 
   // The program's stack and data, for the scan of the pointers.
@@ -617,6 +626,7 @@ export class VelmorastOsservatore {
   // delete[] once more on a block already released.
   doppio(indirizzo, base) {
     this.blocchi.doppio(indirizzo);
+    this.perche = { perche: 'doppio', indirizzo };
     this.dallaChiamata(base);
   }
 
@@ -673,7 +683,8 @@ export class VelmorastOsservatore {
 
   // The state: the blocks as they are in memory now, the failed allocation,
   // the lesson's line (null: the same as before) and what the program waits for.
-  manda(pila, attesa) {
+  // fermata: why the program stops here, with a stop ({ perche, indirizzo }).
+  manda(pila, attesa, fermata = null) {
     if (attesa === null && this.fotogramma > 0) {
       const ora = performance.now();
       if (ora - this.inviato < this.fotogramma) {
@@ -686,7 +697,7 @@ export class VelmorastOsservatore {
     const variabili = this.variabili(pila === null && this.cornice !== null ? this.pila() : pila);
     let riga = null;
     if (pila !== null) riga = this.rigaFermata !== null ? this.rigaFermata : this.rigaDellaLezione(pila);
-    this.stato({ fallito: this.fallito, riga, attesa, variabili, pulito: false });
+    this.stato({ fallito: this.fallito, riga, attesa, variabili, pulito: false, fermata });
   }
 
   // The variables of the watched frame, while it is on the stack: each with
@@ -705,7 +716,7 @@ export class VelmorastOsservatore {
     const elenco = funzione.variabili.map((v) => {
       const indirizzo = v.offset === null ? null : base + v.offset;
       const inAmbito = riga >= v.righe[0] && riga <= v.righe[1];
-      return { nome: v.nome, tipo: v.tipo, indirizzo, valore: inAmbito ? this.valore(v, indirizzo) : null, inAmbito, ambito: v.righe };
+      return { nome: v.nome, tipo: v.tipo, puntato: v.puntato || null, indirizzo, valore: inAmbito ? this.valore(v, indirizzo) : null, inAmbito, ambito: v.righe };
     });
     return { funzione: funzione.nome, righe: funzione.righe, base, riga, elenco };
   }
