@@ -135,9 +135,13 @@ bool stesse(const termios& a, const termios& b)
 // le vuole chi scrive la dimensione, qualunque cosa abbia lasciato un altro
 // programma (stty raw, -echo, -icrnl): righe intere, l'eco, la cancellazione,
 // Invio come fine della riga, e ogni riga dell'eco che comincia a sinistra.
+// In entrambi i modi Ctrl-C interrompe e Ctrl-Z sospende, come dice il
+// manuale, anche se chi c'era prima aveva spento i tasti dei segnali.
 termios impostazioni_del_modo(std::sig_atomic_t modo)
 {
     termios t = stato.trovate;
+    if (modo != modo_trovato)
+        t.c_lflag |= ISIG;
     if (modo == modo_riga) {
         t.c_lflag |= ICANON | ECHO | ECHOE | ECHOK;
         t.c_iflag |= ICRNL;

@@ -998,6 +998,26 @@ TEST_P(TerminalLeftBy, TheSizeIsEchoedAndBackspaceErases) {
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
+// Ctrl-C ends the program wherever it waits, as the manual says, even if the
+// terminal was left without signal keys: at the prompt and at the question,
+// with the terminal given back as it was found.
+TEST_P(TerminalLeftBy, CtrlCEndsItAtThePromptAndAtTheQuestion) {
+  for (const bool at_question : {false, true}) {
+    SCOPED_TRACE(at_question ? "at the question" : "at the prompt");
+    const termios before = Start();
+    Terminal& term = *term_;
+    if (at_question) {
+      term.Type("2" + kEnter);
+      // The key mode is set before the question is written.
+      ASSERT_TRUE(term.WaitForText("vuoi effettuare")) << Visible(term.Output());
+    }
+    term.Type("\x03");
+    const int status = term.WaitExit();
+    ASSERT_TRUE(EndedBy(status, SIGINT)) << Visible(term.Output());
+    EXPECT_TRUE(SameSettings(before, term.Settings()));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Modes, TerminalLeftBy,
     ::testing::Values(LeftModes{"SttyRaw", "raw"}, LeftModes{"NoLineEditingNoCrToNl", "-icanon -icrnl"},
