@@ -552,6 +552,19 @@ void a_capo_finale()
         (void)scrivi_uscita("\n", 1);
 }
 
+// L'ingresso non si può leggere (una cartella, un descrittore chiuso...):
+// non è la sua fine. Come per l'uscita, lo si dice sull'errore standard, su
+// una riga propria, si rimette il terminale e si termina con lo stato 1.
+[[noreturn]] void ingresso_impossibile(int errore)
+{
+    std::cout.flush();
+    a_capo_finale();
+    (void)std::fprintf(stderr, "velmorast: impossibile leggere dall'ingresso standard: %s\n",
+                       std::strerror(errore));
+    ripristina_console();
+    std::_Exit(1);
+}
+
 // I gestori ci sono da prima di main, così nessun Ctrl-Z li precede.
 // Alla fine normale (n, fine dell'ingresso) tornano com'erano e, se l'ingresso
 // è un file, chi legge dopo di noi comincia dal primo byte che il programma
@@ -629,9 +642,12 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;  // interrotta, o ingresso non bloccante: si attende di nuovo
         // Ctrl-D su un terminale chiude solo questa lettura; altrove, nel modo
-        // dei tasti e a terminale chiuso l'ingresso è finito.
+        // dei tasti e a terminale chiuso l'ingresso è finito. Un terminale
+        // chiuso (o di cui non siamo più) dà EIO: anche quella è la fine.
         if (n == 0 && terminale && !tasto && !chiuso)
             return fine_lettura;
+        if (n < 0 && !(terminale && (chiuso || errno == EIO)))
+            ingresso_impossibile(errno);
         return EOF;
     }
 }

@@ -760,6 +760,35 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OutputThatFails, ::testing::ValuesIn(FailedOut
                            return std::string(info.param.name);
                          });
 
+struct FailedInput {
+  const char* name;
+  const char* redirection;  // for the shell
+  int error;                // the errno that the message names
+};
+
+void PrintTo(const FailedInput& f, std::ostream* os) { *os << f.name; }
+
+class InputThatFails : public ::testing::TestWithParam<FailedInput> {};
+
+// A read that fails is not the end of the input: one line on stderr naming
+// the cause and status 1, as `cat` does.
+TEST_P(InputThatFails, IsReportedAndEndsTheProgram) {
+  const std::string command = "exec " + ShellWords(ProgramCommand()) + " " + GetParam().redirection;
+  const Outcome run = RunPiped({"/bin/sh", "-c", command}, "");
+  ASSERT_NE(run.status, -1) << "the program did not end";
+  ASSERT_TRUE(ExitedWith(run.status, 1)) << run.err;
+  EXPECT_EQ(run.err, std::string("velmorast: impossibile leggere dall'ingresso standard: ") +
+                         strerror(GetParam().error) + "\n");
+  EXPECT_NE(run.out.find("desiderata :"), std::string::npos) << Visible(run.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputThatFails,
+                         ::testing::Values(FailedInput{"Directory", "< /", EISDIR},
+                                           FailedInput{"Closed", "<&-", EBADF}),
+                         [](const ::testing::TestParamInfo<FailedInput>& info) {
+                           return std::string(info.param.name);
+                         });
+
 struct LeftReader {
   const char* name;
   bool as_process_1;  // `docker run -i image velmorast < tries | head`, without --init
