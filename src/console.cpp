@@ -359,6 +359,45 @@ int guarda_secondo_byte(int attesa_ms)
     return ingresso[1];
 }
 
+// Il byte k posti dopo il prossimo, senza consumare nulla: ciò che non è
+// ancora usato va all'inizio del buffer, e si legge dopo di lui.
+int guarda_avanti(std::size_t k, int attesa_ms)
+{
+    const int primo = guarda_byte(attesa_ms);
+    if (primo < 0 || k == 0)
+        return primo;
+    if (letto + k < ricevuto)
+        return ingresso[letto + k];
+    std::memmove(ingresso, &ingresso[letto], ricevuto - letto);
+    ricevuto -= letto;
+    letto = 0;
+    while (ricevuto <= k) {
+        const int n = riempi(ricevuto, attesa_ms);
+        if (n <= 0)
+            return n;
+        ricevuto += static_cast<std::size_t>(n);
+    }
+    return ingresso[k];
+}
+
+// Un terminale in cui un programma caduto ha lasciato acceso l'incolla tra
+// parentesi (2004) chiude ciò che si incolla tra ESC [ 200 ~ e ESC [ 201 ~:
+// non sono testo, né tasti. Se seguono, entro l'attesa di ogni byte, si
+// consumano.
+bool salta_parentesi_incolla(int attesa_ms)
+{
+    static const char apertura[] = "\x1b[20";
+    for (std::size_t k = 0; k < sizeof apertura - 1; k++) {
+        if (guarda_avanti(k, attesa_ms) != static_cast<unsigned char>(apertura[k]))
+            return false;
+    }
+    const int quale = guarda_avanti(sizeof apertura - 1, attesa_ms);
+    if ((quale != '0' && quale != '1') || guarda_avanti(sizeof apertura, attesa_ms) != '~')
+        return false;
+    letto += sizeof apertura + 1;
+    return true;
+}
+
 // Un a capo ("\n" o "\r\n") che segue subito, entro l'attesa, si consuma.
 void salta_a_capo(int attesa_ms)
 {
@@ -490,6 +529,8 @@ void leggi_riga(std::string& testo)
     bool ritorno_carrello = false;  // l'ultimo byte letto era '\r'
     int c = 0;
     while ((c = guarda_byte(-1)) != '\n') {
+        if (c == 0x1B && salta_parentesi_incolla(-1))
+            continue;
         if (c == EOF)
             finito = true;
         if (c < 0)  // fine dell'ingresso, o Ctrl-D su un terminale: la riga finisce qui
@@ -516,7 +557,13 @@ void leggi_riga(std::string& testo)
 int tasto_dai_byte()
 {
     int c;
-    while ((c = guarda_byte(-1)) == fine_lettura) {
+    bool incollato = false;
+    for (;;) {
+        while ((c = guarda_byte(-1)) == fine_lettura) {
+        }
+        if (c != 0x1B || !salta_parentesi_incolla(pausa_sequenza_ms))
+            break;
+        incollato = true;
     }
     if (c == EOF)
         return EOF;
@@ -525,6 +572,10 @@ int tasto_dai_byte()
         salta_sequenza();
     else if (c >= 0xC0)
         salta_continuazioni(c);
+    // La parentesi che chiude ciò che si è incollato, se arriva subito, va
+    // con la risposta: non resta a chi legge dopo.
+    if (incollato && guarda_byte(pausa_sequenza_ms) == 0x1B)
+        (void)salta_parentesi_incolla(pausa_sequenza_ms);
     return c;
 }
 

@@ -1090,6 +1090,23 @@ INSTANTIATE_TEST_SUITE_P(
                       Click{"Utf8PressInColumn300Row200", "\x1b[M \xc5\x8c\xc3\xa8"}),
     [](const ::testing::TestParamInfo<Click>& info) { return std::string(info.param.name); });
 
+// Bracketed paste left on by a program that crashed: a pasted s answers,
+// and its brackets are neither keys nor part of the next size; after a
+// pasted n nothing is left for the shell.
+TEST(Input, PasteBracketsAreNoTextAtTheQuestionOrInTheSize) {
+  Terminal term;
+  ToTheQuestion(term, "2");
+  term.Type("\x1b[200~s\x1b[201~");
+  ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "desiderata :") == 2; }))
+      << Visible(term.Output());
+  term.Type("\x1b[200~5\x1b[201~" + kEnter);
+  ExpectSecondScreen(term, 5);
+  term.Type("\x1b[200~n\x1b[201~");
+  const int status = term.WaitExit();
+  ASSERT_TRUE(ExitedWith(status, 0));
+  EXPECT_EQ(Visible(term.ReadLeftInput()), "");
+}
+
 // Typed on a terminal, a byte-order mark is a character like any other.
 TEST(Input, AByteOrderMarkTypedOnATerminalIsACharacter) {
   Terminal term;
