@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -78,6 +79,10 @@ struct Stato {
     // blocca mentre cambia lo stato; i gestori di prima, da rimettere.
     sigset_t segnali_gestiti = {};
     std::vector<Gestito> gestiti;
+    // Il terminale dell'ingresso aperto di nuovo, non bloccante solo per noi:
+    // se tra l'attesa e la lettura un Ctrl-Z butta via ciò che era pronto, la
+    // lettura non resta ferma e l'attesa vede la ripresa. -1: si legge da 0.
+    int lettura = -1;
     // I gestori avvisano l'attesa della ripresa (SIGCONT) scrivendo qui un
     // byte: ridisegnare lo schermo non si può fare dentro un gestore.
     int avviso_lettura = -1;
@@ -322,6 +327,29 @@ int fuori_dai_tre_standard(int fd)
         return fd;
     const int copia = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
     close(fd);
+    return copia;
+}
+
+// Lo stesso terminale dell'ingresso, in una descrizione propria non
+// bloccante: O_NONBLOCK su 0 cambierebbe anche la shell, che lo condivide.
+int apri_lettura_non_bloccante()
+{
+    const char* nome = ttyname(STDIN_FILENO);
+    if (nome == nullptr)
+        return -1;
+    const int fd = open(nome, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    const int copia = fuori_dai_tre_standard(fd);
+    struct stat questo = {};
+    struct stat ingresso = {};
+    if (copia < 0 || fstat(copia, &questo) != 0 || fstat(STDIN_FILENO, &ingresso) != 0 ||
+        questo.st_rdev != ingresso.st_rdev) {
+        if (copia >= 0)
+            close(copia);
+        return -1;
+    }
+    fcntl(copia, F_SETFD, FD_CLOEXEC);
     return copia;
 }
 
@@ -574,6 +602,8 @@ struct Console {
     {
         if (stato.ingresso_da_terminale || getpid() == 1)
             installa_gestori();
+        if (stato.ingresso_da_terminale)
+            stato.lettura = apri_lettura_non_bloccante();
     }
     ~Console()
     {
@@ -634,7 +664,8 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
             terminale ? come_legge_il_terminale() : LetturaDelTerminale();
         const bool riga_nostra = terminale && !tasto && !modo.righe_intere;
         const bool uno_solo = terminale && (tasto || !modo.righe_intere);
-        const ssize_t n = read(STDIN_FILENO, dove, uno_solo ? 1 : quanti);
+        const int da = terminale && stato.lettura >= 0 ? stato.lettura : STDIN_FILENO;
+        const ssize_t n = read(da, dove, uno_solo ? 1 : quanti);
         if (n > 0 && riga_nostra && modo.invio_come_ritorno && *dove == '\r')
             *dove = '\n';  // come farebbe icrnl
         if (n > 0)

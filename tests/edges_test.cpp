@@ -22,6 +22,7 @@
 
 #include "harness.h"
 #include "pipes.h"
+#include "platform.h"
 #include "screens.h"
 #include "terminal.h"
 #include "transcript.h"
@@ -518,6 +519,52 @@ TEST_F(UnderAShell, AfterFgAtThePromptThePromptIsPrintedAgain) {
   term_->Type("2" + kEnter);
   ExpectSecondScreen(*term_, 2);
 }
+
+class StoppedBeforeTheRead : public UnderAShell, public ::testing::WithParamInterface<std::string> {
+ protected:
+  // The program, with Ctrl-Z (and the input it throws away) injected
+  // between the wait that saw the input and the read of it.
+  void StartStopping() {
+    std::vector<std::string> argv = {"env", std::string("LD_PRELOAD=") + STOP_BEFORE_READ_LIBRARY,
+                                     "ASAN_OPTIONS=verify_asan_link_order=0",
+                                     "STOP_BEFORE_READ=" + GetParam()};
+    for (const auto& w : ProgramCommand()) argv.push_back(w);
+    Start(argv);
+  }
+};
+
+// A key or Enter, then Ctrl-Z at once: the terminal drops the key, and after
+// fg the screen comes back without waiting for another key.
+TEST_P(StoppedBeforeTheRead, IsRedrawnAfterFg) {
+  if (NoPreloading() != nullptr) GTEST_SKIP() << NoPreloading();
+  StartStopping();
+  if (GetParam() == "keys") {
+    ToTheQuestion(*term_, "3");
+    const std::string drawn = term_->Text();
+    const size_t from = term_->Output().size();
+    term_->Type("s");
+    ASSERT_TRUE(term_->WaitForText("Stopped")) << term_->Text();
+    WaitForPrompt(from);
+    term_->Type("fg" + kEnter);
+    ASSERT_TRUE(term_->WaitUntil([&] { return term_->Text() == drawn; })) << term_->Text();
+    ASSERT_TRUE(term_->WaitUntil([&] { return InKeyMode(term_->Settings()); }));
+    term_->Type("s");
+    ASSERT_TRUE(term_->WaitUntil([&] { return Count(term_->Text(), "desiderata :") == 1; })) << term_->Text();
+  } else {
+    const size_t from = term_->Output().size();
+    term_->Type("3" + kEnter);
+    ASSERT_TRUE(term_->WaitForText("Stopped")) << term_->Text();
+    WaitForPrompt(from);
+    term_->Type("fg" + kEnter);
+    ASSERT_TRUE(term_->WaitUntil([&] { return static_cast<bool>(PromptReprinted(*term_)); }))
+        << PromptReprinted(*term_).message();
+    term_->Type("2" + kEnter);
+    ExpectSecondScreen(*term_, 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StoppedBeforeTheRead, ::testing::Values("keys", "line"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // In the background the program leaves the shell's screen alone; the read
 // that stops it (SIGTTIN) must not keep it from answering fg.
