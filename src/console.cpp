@@ -149,40 +149,64 @@ int prendi_in_sequenza()
     return c;
 }
 
+// Il clic del mouse alla vecchia maniera, ESC [ M e poi tasto, colonna e
+// riga: lasciato acceso da un programma caduto, la colonna 78 sarebbe una n.
+// Dopo ESC [ M vengono sempre tre valori: si attendono senza la pausa, anche
+// su un collegamento lento. Nel modo UTF-8 (1005) oltre la colonna o la riga
+// 94 il valore è un carattere di due byte: si prende intero.
+void salta_valori_del_clic()
+{
+    for (int i = 0; i < 3; i++) {
+        const int valore = guarda_byte(-1);
+        if (valore < 0)
+            return;
+        salta_byte();
+        // Anche il secondo byte senza pausa: senza 1005 il valore era un byte
+        // solo, e ciò che segue si guarda soltanto.
+        if (valore >= 0xC2 && valore <= 0xDF && continuazione(guarda_byte(-1)))
+            salta_byte();
+    }
+}
+
+// Quanto di un ESC [ M si è visto alla domanda, anche in tasti separati
+// dalla pausa (un Esc da solo, poi "[", poi "M"): così lo si riconosce
+// qualunque sia il ritardo tra i suoi byte. Degli altri resoconti del mouse
+// (ESC [ < ... M, ESC [ 1 ; 2 M) nessun byte è una s o una n.
+enum InizioClic { nessun_inizio, visto_esc, visto_csi };
+InizioClic inizio_clic = nessun_inizio;
+
 // Dopo Esc: "[" o "O" aprono una sequenza di controllo (frecce, tasti
 // funzione, tastierino), che finisce con un byte tra '@' e '~'; un altro
 // carattere è Alt più quel carattere. Tutto insieme è un tasto solo.
-void salta_sequenza()
+// Restituisce fin dove si è arrivati, se dopo Esc o ESC [ non è arrivato nulla.
+InizioClic salta_sequenza()
 {
     int c = prendi_in_sequenza();
+    if (c < 0)
+        return visto_esc;
     if (c == 0x1B)  // Alt più un tasto speciale
         c = prendi_in_sequenza();
     if (c == '[' || c == 'O') {
         const bool csi = c == '[';
-        if (csi && guarda_byte(pausa_sequenza_ms) == '[')  // F1-F5 della console Linux
-            salta_byte();
         bool parametri = false;
+        if (csi && guarda_byte(pausa_sequenza_ms) == '[') {  // F1-F5 della console Linux
+            salta_byte();
+            parametri = true;
+        }
         while ((c = guarda_byte(pausa_sequenza_ms)) >= 0x20 && c <= 0x3F) {
             salta_byte();  // parametri, come "1;2"
             parametri = true;
         }
+        if (csi && !parametri && c < 0)
+            return visto_csi;
         if (c >= 0x40 && c <= 0x7E)
             salta_byte();
-        // Il clic del mouse alla vecchia maniera, ESC [ M e poi tasto,
-        // colonna e riga: lasciato acceso da un programma caduto, la colonna
-        // 78 sarebbe una n. Nel modo UTF-8 (1005) oltre la colonna o la riga
-        // 94 il valore è un carattere di due byte: si prende intero.
-        if (csi && !parametri && c == 'M') {
-            for (int i = 0; i < 3; i++) {
-                const int valore = prendi_in_sequenza();
-                if (valore >= 0xC2 && valore <= 0xDF &&
-                    continuazione(guarda_byte(pausa_sequenza_ms)))
-                    salta_byte();
-            }
-        }
+        if (csi && !parametri && c == 'M')
+            salta_valori_del_clic();
     } else if (c >= 0xC0) {
         salta_continuazioni(c);  // Alt più un carattere non ASCII
     }
+    return nessun_inizio;
 }
 
 // Un file in UTF-16 (il «Unicode» del Blocco note, il > di Windows
@@ -568,8 +592,14 @@ int tasto_dai_byte()
     if (c == EOF)
         return EOF;
     salta_byte();
+    const InizioClic prima = inizio_clic;
+    inizio_clic = nessun_inizio;
     if (c == 0x1B)
-        salta_sequenza();
+        inizio_clic = salta_sequenza();
+    else if (c == '[' && prima == visto_esc)
+        inizio_clic = visto_csi;
+    else if (c == 'M' && prima == visto_csi)
+        salta_valori_del_clic();
     else if (c >= 0xC0)
         salta_continuazioni(c);
     // La parentesi che chiude ciò che si è incollato, se arriva subito, va

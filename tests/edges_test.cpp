@@ -1103,6 +1103,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Click {
   const char* name;
   std::string report;  // ESC [ M, then button, column and row, each 32 + n
+  int gap_ms = 0;      // between its bytes, as over a slow link; 0: all at once
 };
 
 void PrintTo(const Click& c, std::ostream* os) { *os << c.name; }
@@ -1116,7 +1117,11 @@ TEST_P(OldStyleMouseReport, IsNoAnswerToTheQuestion) {
   ToTheQuestion(term, "2");
   term.Settle();
   const std::string drawn = term.Text();
-  term.Type(GetParam().report);
+  if (GetParam().gap_ms == 0) term.Type(GetParam().report);
+  for (size_t i = 0; GetParam().gap_ms > 0 && i < GetParam().report.size(); ++i) {
+    if (i > 0) term.Settle(GetParam().gap_ms);
+    term.Type(GetParam().report.substr(i, 1));
+  }
   term.Settle(300);
   ASSERT_TRUE(term.Running()) << "the click ended the program";
   EXPECT_EQ(term.Text(), drawn);
@@ -1134,7 +1139,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Click{"Utf8PressInColumn200Row83", "\x1b[M#\xc3\xa8s"},
                       Click{"Utf8PressInColumn150Row46", "\x1b[M \xc2\xb6N"},
                       Click{"Utf8PressInColumn51Row150", "\x1b[M S\xc2\xb6"},
-                      Click{"Utf8PressInColumn300Row200", "\x1b[M \xc5\x8c\xc3\xa8"}),
+                      Click{"Utf8PressInColumn300Row200", "\x1b[M \xc5\x8c\xc3\xa8"},
+                      // Each byte well past the pause that tells a lone Esc apart.
+                      Click{"PressInColumn78ByteByByte", "\x1b[M n!", 120},
+                      Click{"PressInRow46ByteByByte", "\x1b[M !N", 120},
+                      Click{"Utf8PressInColumn100Row83ByteByByte", "\x1b[M \xc2\x84s", 120}),
     [](const ::testing::TestParamInfo<Click>& info) { return std::string(info.param.name); });
 
 // Bracketed paste left on by a program that crashed: a pasted s answers,
