@@ -53,6 +53,14 @@ struct Stato {
     // Solo allora una scrittura chiede com'è impostato.
     const bool uscita_su_terminale = isatty(STDOUT_FILENO) != 0;
     const bool pulibile = schermo_pulibile();
+    // Il nostro gruppo: dopo exec nessuno lo cambia più.
+    const pid_t gruppo = getpgrp();
+    // L'uscita è lo stesso terminale dell'ingresso: come la tratta (opost,
+    // onlcr) si sa dalle impostazioni messe o trovate, senza chiederlo.
+    bool uscita_come_ingresso = false;
+    // L'uscita non torna a inizio riga da sé (senza opost o onlcr): letto a
+    // ogni cambio di modo, non a ogni scrittura.
+    volatile std::sig_atomic_t senza_ritorno = 0;
 
     // Il modo che la lettura in corso vuole, e quello che il terminale ha
     // davvero (dopo una sospensione può non averlo più). Un modo si mette
@@ -120,7 +128,7 @@ bool in_primo_piano()
     // Un terminale che non è quello di controllo (setsid) non ha gruppi in
     // primo piano: è nostro e basta.
     const pid_t gruppo = tcgetpgrp(STDIN_FILENO);
-    return gruppo < 0 || gruppo == getpgrp();
+    return gruppo < 0 || gruppo == stato.gruppo;
 }
 
 void imposta(const termios& modo)
@@ -160,14 +168,32 @@ termios impostazioni_del_modo(std::sig_atomic_t modo)
     return t;
 }
 
+// Le impostazioni che il terminale ha ora, per quanto ne sappiamo.
+const termios& impostazioni_attuali()
+{
+    return stato.modo_messo != modo_trovato ? stato.messe : stato.trovate;
+}
+
+// Dopo ogni cambio di modo: l'uscita torna a inizio riga da sé?
+void rileggi_uscita()
+{
+    if (!stato.uscita_su_terminale)
+        return;
+    termios uscita = impostazioni_attuali();
+    if ((!stato.uscita_come_ingresso || stato.trovate_lette == 0) &&
+        tcgetattr(STDOUT_FILENO, &uscita) != 0)
+        return;
+    stato.senza_ritorno = (uscita.c_oflag & OPOST) == 0 || (uscita.c_oflag & ONLCR) == 0 ? 1 : 0;
+}
+
 // Mette sul terminale il modo (modo_trovato: rimette le impostazioni trovate).
-// Si entra in un modo solo in primo piano; in secondo piano (fermati da
-// SIGSTOP in un modo nostro, poi bg) il terminale è già di chi sta in primo
-// piano, e come l'ha voluto: non si rimette nulla.
-void metti_modo(std::sig_atomic_t modo)
+// Si entra in un modo solo in primo piano (davanti); in secondo piano
+// (fermati da SIGSTOP in un modo nostro, poi bg) il terminale è già di chi
+// sta in primo piano, e come l'ha voluto: non si rimette nulla.
+void metti_modo(std::sig_atomic_t modo, bool davanti)
 {
     if (modo != modo_trovato) {
-        if (stato.trovate_lette == 0 || !in_primo_piano())
+        if (stato.trovate_lette == 0 || !davanti)
             return;
         const termios t = impostazioni_del_modo(modo);
         if (!stesse(t, stato.trovate)) {
@@ -175,22 +201,31 @@ void metti_modo(std::sig_atomic_t modo)
                 imposta(t);
             stato.messe = t;
             stato.modo_messo = modo;
+            rileggi_uscita();
             return;
         }
     }
-    if (stato.modo_messo != modo_trovato && in_primo_piano())
+    if (stato.modo_messo != modo_trovato && davanti)
         imposta(stato.trovate);
     stato.modo_messo = modo_trovato;
+    rileggi_uscita();
+}
+
+// Le impostazioni trovate si rimettono chiedendo solo allora se siamo davanti.
+void rimetti_trovate()
+{
+    if (stato.modo_messo != modo_trovato)
+        metti_modo(modo_trovato, in_primo_piano());
 }
 
 // Le impostazioni da rimettere si leggono di nuovo: quando il terminale non
 // ha un modo nostro sono quelle che ha; quando lo ha ma qualcuno l'ha cambiato
 // (chi ci ha ripreso dopo un SIGSTOP, l'utente mentre eravamo fermi), ciò che
 // ha messo lui è ciò che si restituirà. true in quest'ultimo caso.
-bool rileggi_trovate()
+bool rileggi_trovate(bool davanti)
 {
     termios attuali;
-    if (!in_primo_piano() || tcgetattr(STDIN_FILENO, &attuali) != 0)
+    if (!davanti || tcgetattr(STDIN_FILENO, &attuali) != 0)
         return false;
     stato.trovate_lette = 1;
     if (stato.modo_messo == modo_trovato) {
@@ -229,7 +264,7 @@ void installa(int segnale, void (*gestore)(int))
 
 void alla_fine(int segnale)
 {
-    metti_modo(modo_trovato);
+    rimetti_trovate();
     azione_predefinita(segnale);  // il programma finisce qui, con quel segnale
     // Tranne il processo 1, che lo ignora: finisce lo stesso, con lo stato che
     // una shell dà a quel segnale.
@@ -258,13 +293,14 @@ void alla_sospensione(int segnale)
         errno = errno_salvato;
         return;
     }
-    metti_modo(modo_trovato);
+    rimetti_trovate();
     stato.ultima_dopo_ripresa = 0;
     azione_predefinita(segnale);
     stato.sospensioni = stato.sospensioni + 1;
     installa(segnale, alla_sospensione);
-    (void)rileggi_trovate();
-    metti_modo(stato.modo_voluto);
+    const bool davanti = in_primo_piano();
+    (void)rileggi_trovate(davanti);
+    metti_modo(stato.modo_voluto, davanti);
     errno = errno_salvato;
 }
 
@@ -273,9 +309,10 @@ void alla_sospensione(int segnale)
 void alla_ripresa(int)
 {
     const int errno_salvato = errno;
-    if (rileggi_trovate())
+    const bool davanti = in_primo_piano();
+    if (rileggi_trovate(davanti))
         stato.sospensioni = stato.sospensioni + 1;
-    metti_modo(stato.modo_voluto);
+    metti_modo(stato.modo_voluto, davanti);
     avvisa_ripresa();
     errno = errno_salvato;
 }
@@ -299,8 +336,9 @@ void entra_nel_modo(std::sig_atomic_t modo)
 {
     const SegnaliFermi fermi;
     stato.modo_voluto = modo;
-    (void)rileggi_trovate();
-    metti_modo(modo);
+    const bool davanti = in_primo_piano();
+    (void)rileggi_trovate(davanti);
+    metti_modo(modo, davanti);
 }
 
 // I segnali che, senza gestore, terminano il programma: prima di terminare
@@ -428,9 +466,7 @@ bool scrivi_tutto(const char* dati, std::size_t quanti)
 // finita la precedente. Lì il ritorno a inizio riga lo mette il programma.
 bool senza_ritorno_a_capo()
 {
-    termios uscita;
-    return stato.uscita_su_terminale && tcgetattr(STDOUT_FILENO, &uscita) == 0 &&
-           ((uscita.c_oflag & OPOST) == 0 || (uscita.c_oflag & ONLCR) == 0);
+    return stato.senza_ritorno != 0;
 }
 
 // I byte sull'uscita come il terminale li vuole; false, con errno, se non si può.
@@ -560,11 +596,12 @@ struct LetturaDelTerminale {
     bool invio_come_ritorno = false;
 };
 
+// Dalle impostazioni messe o trovate, lette all'ultimo cambio di modo.
 LetturaDelTerminale come_legge_il_terminale()
 {
     LetturaDelTerminale l;
-    termios attuali;
-    if (tcgetattr(STDIN_FILENO, &attuali) != 0)
+    termios attuali = impostazioni_attuali();
+    if (stato.trovate_lette == 0 && tcgetattr(STDIN_FILENO, &attuali) != 0)
         return l;
     l.righe_intere = (attuali.c_lflag & ICANON) != 0;
     l.invio_come_ritorno = (attuali.c_iflag & (ICRNL | IGNCR)) == 0;
@@ -604,6 +641,13 @@ struct Console {
             installa_gestori();
         if (stato.ingresso_da_terminale)
             stato.lettura = apri_lettura_non_bloccante();
+        struct stat ingresso = {};
+        struct stat uscita = {};
+        stato.uscita_come_ingresso = stato.ingresso_da_terminale && stato.uscita_su_terminale &&
+                                     fstat(STDIN_FILENO, &ingresso) == 0 &&
+                                     fstat(STDOUT_FILENO, &uscita) == 0 &&
+                                     ingresso.st_rdev == uscita.st_rdev;
+        rileggi_uscita();
     }
     ~Console()
     {
@@ -613,7 +657,7 @@ struct Console {
             // segnale arrivato nel frattempo fa il suo effetto solo dopo.
             const SegnaliFermi fermi;
             stato.modo_voluto = modo_trovato;
-            metti_modo(modo_trovato);
+            rimetti_trovate();
             for (const Gestito& g : stato.gestiti)
                 sigaction(g.segnale, &g.precedente, nullptr);
         }
@@ -635,7 +679,7 @@ void pulisci_schermo()
     // Cursore in alto a sinistra, schermo e storico cancellati, come "cls".
     // Dove non si può pulire non si scrive nulla: resta testo puro. Su un
     // terminale il modo della riga c'è già prima che compaia la richiesta.
-    if (stato.ingresso_da_terminale)
+    if (stato.ingresso_da_terminale && stato.modo_voluto != modo_riga)
         entra_nel_modo(modo_riga);
     nuova_schermata();  // ciò che era prima appartiene alla schermata vecchia
     stato.lunghezza = 0;
@@ -693,7 +737,7 @@ void ripristina_console()
 {
     const SegnaliFermi fermi;
     stato.modo_voluto = modo_trovato;
-    metti_modo(modo_trovato);
+    rimetti_trovate();
 }
 
 bool ingresso_terminale()
