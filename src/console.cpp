@@ -281,19 +281,37 @@ std::size_t traduci(std::size_t quanti, std::size_t dove)
     return scritti;
 }
 
+// Ciò che si è scritto esce prima di attendere l'ingresso. Da un terminale
+// a ogni richiesta (leggi_riga, leggi_tasto); da una pipe o da un file solo
+// quando i byte già letti sono finiti e se ne leggono altri: le risposte già
+// arrivate non fanno attendere nessuno, e molte prove escono in poche
+// scritture, con gli stessi byte.
+int leggi_dopo_avere_scritto(unsigned char* dove, std::size_t quanti, int attesa_ms)
+{
+    if (!ingresso_terminale())
+        std::cout.flush();
+    return leggi_ingresso(dove, quanti, attesa_ms);
+}
+
+void svuota_prima_di_leggere()
+{
+    if (ingresso_terminale() || letto >= ricevuto)
+        std::cout.flush();
+}
+
 // Come leggi_ingresso, in ingresso da dove fino alla fine del buffer, ma in
 // UTF-8 anche da un file in UTF-16. Restano liberi almeno 8 byte.
 int riempi(std::size_t dove, int attesa_ms)
 {
     const std::size_t liberi = sizeof ingresso - dove;
     if (!utf16.attivo)
-        return leggi_ingresso(&ingresso[dove], liberi, attesa_ms);
+        return leggi_dopo_avere_scritto(&ingresso[dove], liberi, attesa_ms);
     for (;;) {
         // Due byte grezzi diventano al più tre, più i sei di una coppia a metà.
         std::size_t massimo = (liberi - 6) / 3 * 2;
         if (massimo > sizeof grezzi)
             massimo = sizeof grezzi;
-        const int n = leggi_ingresso(grezzi, massimo, attesa_ms);
+        const int n = leggi_dopo_avere_scritto(grezzi, massimo, attesa_ms);
         if (n == EOF && (utf16.mezzo >= 0 || utf16.surrogato != 0)) {
             // Il file finisce a metà di un carattere: anche quello è un carattere.
             std::size_t scritti = 0;
@@ -340,7 +358,7 @@ int primo_riempimento(int attesa_ms)
 {
     const bool da_guardare = !ingresso_terminale();
     constexpr std::size_t primi = sizeof ingresso / 2;
-    int n = leggi_ingresso(ingresso, primi, attesa_ms);
+    int n = leggi_dopo_avere_scritto(ingresso, primi, attesa_ms);
     if (n <= 0)
         return n;
     inizio_ingresso = false;
@@ -348,7 +366,7 @@ int primo_riempimento(int attesa_ms)
     letto = 0;
     while (da_guardare &&
            (inizio_di(bom_utf8) || inizio_di(bom_utf16le) || inizio_di(bom_utf16be))) {
-        n = leggi_ingresso(&ingresso[ricevuto], primi - ricevuto, attesa_ms);
+        n = leggi_dopo_avere_scritto(&ingresso[ricevuto], primi - ricevuto, attesa_ms);
         if (n <= 0)
             break;  // solo un pezzo del BOM: sono byte come gli altri
         ricevuto += static_cast<std::size_t>(n);
@@ -540,7 +558,7 @@ void leggi_riga(std::string& testo)
     constexpr std::size_t conservati = 12;
     static bool finito = false;  // l'ingresso è terminato: vale per sempre
 
-    std::cout.flush();  // il messaggio deve essere sullo schermo mentre si attende
+    svuota_prima_di_leggere();  // il messaggio deve essere sullo schermo mentre si attende
     testo.clear();
     if (finito)
         return;
@@ -611,6 +629,7 @@ int tasto_dai_byte()
 
 int tasto_da_righe()
 {
+    svuota_prima_di_leggere();
     const int c = tasto_dai_byte();
     // Dopo s si legge comunque una riga: l'a capo che segue la risposta lo
     // toglie lei, quando arriva, senza che nulla lo attenda qui.

@@ -681,7 +681,10 @@ void pulisci_schermo()
     // terminale il modo della riga c'è già prima che compaia la richiesta.
     if (stato.ingresso_da_terminale && stato.modo_voluto != modo_riga)
         entra_nel_modo(modo_riga);
-    nuova_schermata();  // ciò che era prima appartiene alla schermata vecchia
+    // Ciò che era prima appartiene alla schermata vecchia, da ridisegnare
+    // solo su un terminale.
+    if (stato.uscita_su_terminale)
+        nuova_schermata();
     stato.lunghezza = 0;
     stato.schermata_intera = true;
     stato.inizio_ultima = 0;
@@ -729,7 +732,8 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
 
 bool scrivi_uscita(const char* dati, std::size_t quanti)
 {
-    ricorda(dati, quanti);
+    if (stato.uscita_su_terminale)
+        ricorda(dati, quanti);
     return scrivi_come_vuole_il_terminale(dati, quanti);
 }
 
@@ -764,7 +768,8 @@ int leggi_tasto()
     // Prima il modo dei tasti, poi la domanda: un tasto premuto appena la
     // domanda compare non ha già l'eco. Se non è un terminale, i tasti sono
     // i byte che seguono.
-    std::cout.flush();
+    if (stato.ingresso_da_terminale)
+        std::cout.flush();
     const int c = stato.ingresso_da_terminale ? tasto_dai_byte() : tasto_da_righe();
     stato.modo_voluto = modo_trovato;  // il modo resta fino a ciò che viene dopo
     return c;

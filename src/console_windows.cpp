@@ -262,9 +262,9 @@ const AcapoFinale acapo_finale;
 
 void pulisci_schermo()
 {
-    nuova_schermata();  // ciò che è già scritto va prima della pulizia
     if (!schermo)
         return;
+    nuova_schermata();  // ciò che è già scritto va prima della pulizia
     // Come "cls", ma nel programma: tutto il buffer della console vuoto, con
     // i colori del testo, e il cursore in alto a sinistra. Nessun processo
     // da avviare, e nulla che resti a pulire dopo la fine del programma.
@@ -341,11 +341,11 @@ bool byte_di_testa(unsigned char c)
 
 int leggi_tasto()
 {
-    std::cout.flush();
     if (!tastiera) {
         // Non è la console: i tasti sono i byte che seguono, come altrove.
         return tasto_da_righe();
     }
+    std::cout.flush();
     return tasto_della_console();
 }
 
