@@ -571,7 +571,9 @@ void leggi_riga(std::string& testo)
     bool ritorno_carrello = false;  // l'ultimo byte letto era '\r'
     int c = 0;
     while ((c = guarda_byte(-1)) != '\n') {
-        if (c == 0x1B && salta_parentesi_incolla(-1))
+        // Da un terminale la riga arriva intera, parentesi comprese: non si
+        // attende oltre ciò che c'è già, e un Ctrl-D dopo Esc resta suo.
+        if (c == 0x1B && salta_parentesi_incolla(ingresso_terminale() ? 0 : -1))
             continue;
         if (c == EOF)
             finito = true;

@@ -1163,6 +1163,18 @@ TEST(Input, PasteBracketsAreNoTextAtTheQuestionOrInTheSize) {
   EXPECT_EQ(Visible(term.ReadLeftInput()), "");
 }
 
+// Esc then Ctrl-D twice on the size line: the first Ctrl-D hands over the
+// Esc alone, the second ends the line, which is then one character. Nothing
+// waits for the rest of a paste bracket that is not there.
+TEST(Input, EscThenCtrlDTwiceEndsTheSizeLine) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type("\x1b\x04");
+  ASSERT_TRUE(term.WaitForInputWait());
+  term.Type("\x04");
+  EXPECT_TRUE(term.WaitForText("caratteri non consentiti")) << term.Text();
+}
+
 // Typed on a terminal, a byte-order mark is a character like any other.
 TEST(Input, AByteOrderMarkTypedOnATerminalIsACharacter) {
   Terminal term;
