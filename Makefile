@@ -60,7 +60,9 @@ install: ## installa il programma e il manuale in PREFIX (/usr/local: con sudo)
 # (make package VELMORAST_MAINTAINER="Name <address>"), else DEBFULLNAME and
 # DEBEMAIL, else git's user.name and user.email. VELMORAST_MAINTAINER is always
 # passed, empty when not given: the maintainer of an earlier run, kept in the
-# build folder's CMakeCache.txt, never wins over the one given now.
+# build folder's CMakeCache.txt, never wins over the one given now. The same
+# sources give the same bytes from any folder: the dates are SOURCE_DATE_EPOCH,
+# when not given the last commit's time (or the changelog's, without git).
 package: ## crea il pacchetto Debian in build-package/
 	sh scripts/install-deps.sh package
 	$(CMAKE) -S . -B $(PACKAGE_BUILD) $(RELEASE_OPTIONS) -DCMAKE_INSTALL_PREFIX=/usr \

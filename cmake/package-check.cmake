@@ -4,3 +4,9 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_MAINTAINER STREQUAL "
     "cmake -DVELMORAST_MAINTAINER=\"Name <address>\", or DEBFULLNAME and DEBEMAIL, "
     "or git config user.name and user.email, then configure again")
 endif()
+
+# The dates in the package: SOURCE_DATE_EPOCH as given to cpack, else the one
+# that CMakeLists.txt found when it configured the build.
+if(CPACK_VELMORAST_SOURCE_DATE_EPOCH AND "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(ENV{SOURCE_DATE_EPOCH} "${CPACK_VELMORAST_SOURCE_DATE_EPOCH}")
+endif()

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that a group of tasks needs, when they are missing.
 # Usage: sh scripts/install-deps.sh GROUP...
-#   (groups: test, bench, gates, package, package-check, windows, web;
+#   (groups: test, bench, gates, package, package-check, diffoscope, windows, web;
 #   web has llvm for llvm-dwarfdump, which reads the lesson's debug information)
 # Elsewhere than Debian/Ubuntu, or without the rights to install, it stops
 # with one line naming what is missing; on macOS, the Homebrew packages.
@@ -14,6 +14,7 @@ for group in "$@"; do
     package) packages="$packages cmake make g++ dpkg-dev file groff-base man-db" ;;
     package-check) packages="$packages lintian devscripts" ;;  # devscripts: hardening-check
     bench) packages="$packages strace" ;;
+    diffoscope) packages="$packages diffoscope" ;;  # only when two packages differ
     gates) packages="$packages valgrind clang clang-tidy clang-format cppcheck libc++-dev libc++abi-dev g++-mingw-w64-x86-64" ;;
     windows) packages="$packages cmake make g++-mingw-w64-x86-64 wine64" ;;
     web) packages="$packages emscripten llvm nodejs chromium firefox-esr fonts-dejavu-core $(command -v npm >/dev/null 2>&1 || echo npm)" ;;

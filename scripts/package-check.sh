@@ -1,6 +1,7 @@
 #!/bin/sh
 # CI for the Debian package: where its maintainer comes from, then a package
-# built and checked with lintian (no error, no warning, no hardening tag) and
+# built and checked: the same bytes from a second build in another folder,
+# the dates without git, lintian (no error, no warning, no hardening tag),
 # hardening-check, its files and its copyright.
 #
 # The check package is built in a folder of its own with a maintainer given on
@@ -90,6 +91,57 @@ for path in ./usr/bin/velmorast ./usr/share/man/man1/velmorast.1.gz \
   ./usr/share/doc/velmorast/copyright ./usr/share/doc/velmorast/changelog.gz; do
   grep -q " $path\$" "$work/contents.txt" || fail "no $path in $deb"
 done
+
+step "reproducible: another build in another folder gives the same bytes"
+# The second build outside the sources, the first inside them: no path of
+# either folder may reach the package. The dates come from the last commit.
+quiet_make make --no-print-directory package PACKAGE_BUILD="$work/second" VELMORAST_MAINTAINER="$check_maintainer"
+second=$(ls "$work"/second/velmorast_*.deb)
+if ! cmp -s "$deb" "$second"; then
+  echo "package-check: $deb and $second differ" >&2
+  # diffoscope says where; installed only now that it is needed, and the
+  # check says what it can without it.
+  sh scripts/install-deps.sh diffoscope >&2 || true
+  if command -v diffoscope >/dev/null 2>&1; then
+    diffoscope "$deb" "$second" >&2 || true
+  else
+    # Without diffoscope: which member differs, and what the archives list.
+    for d in first second; do mkdir -p "$work/ar-$d"; done
+    (first=$(pwd)/$deb && cd "$work/ar-first" && ar x "$first")
+    (cd "$work/ar-second" && ar x "$second")
+    for member in debian-binary control.tar.gz data.tar.gz; do
+      cmp "$work/ar-first/$member" "$work/ar-second/$member" >&2 || true
+      case "$member" in
+        *.tar.gz)
+          tar -tvzf "$work/ar-first/$member" >"$work/first.list"
+          tar -tvzf "$work/ar-second/$member" >"$work/second.list"
+          diff -u "$work/first.list" "$work/second.list" >&2 || true
+          ;;
+      esac
+    done
+  fi
+  fail "the package is not reproducible"
+fi
+echo "two builds, two folders: the same $(wc -c <"$deb") bytes ($(sha256sum "$deb" | cut -c1-16))"
+epoch=$(git log -1 --format=%ct 2>/dev/null || true)
+if [ -n "$epoch" ] && [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time >"$work/dates.txt"
+  want=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
+  if grep -v -F " $want " "$work/dates.txt" >&2; then
+    fail "files dated otherwise than the last commit ($want, above)"
+  fi
+  echo "every file dated $want UTC, the last commit's time"
+fi
+
+step "without git, the dates come from the changelog"
+mkdir "$work/tarball"
+cp -R CMakeLists.txt LICENSE cmake doc src "$work/tarball/"
+clean_env cmake -S "$work/tarball" -B "$work/tarball-build" -DVELMORAST_TESTS=OFF >/dev/null
+changelog_date=$(sed -n 's/^ -- .*  //p' doc/changelog.in | head -n 1)
+want=$(date -u -d "$changelog_date" +%s)
+grep -qF "set(CPACK_VELMORAST_SOURCE_DATE_EPOCH \"$want\")" "$work/tarball-build/CPackConfig.cmake" ||
+  fail "sources without git: expected the changelog's date ($want), got: $(grep SOURCE_DATE "$work/tarball-build/CPackConfig.cmake")"
+echo "sources without git: SOURCE_DATE_EPOCH $want, the changelog's $changelog_date"
 
 step "lintian --pedantic"
 lintian_status=0

@@ -149,40 +149,64 @@ int prendi_in_sequenza()
     return c;
 }
 
+// Il clic del mouse alla vecchia maniera, ESC [ M e poi tasto, colonna e
+// riga: lasciato acceso da un programma caduto, la colonna 78 sarebbe una n.
+// Dopo ESC [ M vengono sempre tre valori: si attendono senza la pausa, anche
+// su un collegamento lento. Nel modo UTF-8 (1005) oltre la colonna o la riga
+// 94 il valore è un carattere di due byte: si prende intero.
+void salta_valori_del_clic()
+{
+    for (int i = 0; i < 3; i++) {
+        const int valore = guarda_byte(-1);
+        if (valore < 0)
+            return;
+        salta_byte();
+        // Anche il secondo byte senza pausa: senza 1005 il valore era un byte
+        // solo, e ciò che segue si guarda soltanto.
+        if (valore >= 0xC2 && valore <= 0xDF && continuazione(guarda_byte(-1)))
+            salta_byte();
+    }
+}
+
+// Quanto di un ESC [ M si è visto alla domanda, anche in tasti separati
+// dalla pausa (un Esc da solo, poi "[", poi "M"): così lo si riconosce
+// qualunque sia il ritardo tra i suoi byte. Degli altri resoconti del mouse
+// (ESC [ < ... M, ESC [ 1 ; 2 M) nessun byte è una s o una n.
+enum InizioClic { nessun_inizio, visto_esc, visto_csi };
+InizioClic inizio_clic = nessun_inizio;
+
 // Dopo Esc: "[" o "O" aprono una sequenza di controllo (frecce, tasti
 // funzione, tastierino), che finisce con un byte tra '@' e '~'; un altro
 // carattere è Alt più quel carattere. Tutto insieme è un tasto solo.
-void salta_sequenza()
+// Restituisce fin dove si è arrivati, se dopo Esc o ESC [ non è arrivato nulla.
+InizioClic salta_sequenza()
 {
     int c = prendi_in_sequenza();
+    if (c < 0)
+        return visto_esc;
     if (c == 0x1B)  // Alt più un tasto speciale
         c = prendi_in_sequenza();
     if (c == '[' || c == 'O') {
         const bool csi = c == '[';
-        if (csi && guarda_byte(pausa_sequenza_ms) == '[')  // F1-F5 della console Linux
-            salta_byte();
         bool parametri = false;
+        if (csi && guarda_byte(pausa_sequenza_ms) == '[') {  // F1-F5 della console Linux
+            salta_byte();
+            parametri = true;
+        }
         while ((c = guarda_byte(pausa_sequenza_ms)) >= 0x20 && c <= 0x3F) {
             salta_byte();  // parametri, come "1;2"
             parametri = true;
         }
+        if (csi && !parametri && c < 0)
+            return visto_csi;
         if (c >= 0x40 && c <= 0x7E)
             salta_byte();
-        // Il clic del mouse alla vecchia maniera, ESC [ M e poi tasto,
-        // colonna e riga: lasciato acceso da un programma caduto, la colonna
-        // 78 sarebbe una n. Nel modo UTF-8 (1005) oltre la colonna o la riga
-        // 94 il valore è un carattere di due byte: si prende intero.
-        if (csi && !parametri && c == 'M') {
-            for (int i = 0; i < 3; i++) {
-                const int valore = prendi_in_sequenza();
-                if (valore >= 0xC2 && valore <= 0xDF &&
-                    continuazione(guarda_byte(pausa_sequenza_ms)))
-                    salta_byte();
-            }
-        }
+        if (csi && !parametri && c == 'M')
+            salta_valori_del_clic();
     } else if (c >= 0xC0) {
         salta_continuazioni(c);  // Alt più un carattere non ASCII
     }
+    return nessun_inizio;
 }
 
 // Un file in UTF-16 (il «Unicode» del Blocco note, il > di Windows
@@ -257,19 +281,37 @@ std::size_t traduci(std::size_t quanti, std::size_t dove)
     return scritti;
 }
 
+// Ciò che si è scritto esce prima di attendere l'ingresso. Da un terminale
+// a ogni richiesta (leggi_riga, leggi_tasto); da una pipe o da un file solo
+// quando i byte già letti sono finiti e se ne leggono altri: le risposte già
+// arrivate non fanno attendere nessuno, e molte prove escono in poche
+// scritture, con gli stessi byte.
+int leggi_dopo_avere_scritto(unsigned char* dove, std::size_t quanti, int attesa_ms)
+{
+    if (!ingresso_terminale())
+        std::cout.flush();
+    return leggi_ingresso(dove, quanti, attesa_ms);
+}
+
+void svuota_prima_di_leggere()
+{
+    if (ingresso_terminale() || letto >= ricevuto)
+        std::cout.flush();
+}
+
 // Come leggi_ingresso, in ingresso da dove fino alla fine del buffer, ma in
 // UTF-8 anche da un file in UTF-16. Restano liberi almeno 8 byte.
 int riempi(std::size_t dove, int attesa_ms)
 {
     const std::size_t liberi = sizeof ingresso - dove;
     if (!utf16.attivo)
-        return leggi_ingresso(&ingresso[dove], liberi, attesa_ms);
+        return leggi_dopo_avere_scritto(&ingresso[dove], liberi, attesa_ms);
     for (;;) {
         // Due byte grezzi diventano al più tre, più i sei di una coppia a metà.
         std::size_t massimo = (liberi - 6) / 3 * 2;
         if (massimo > sizeof grezzi)
             massimo = sizeof grezzi;
-        const int n = leggi_ingresso(grezzi, massimo, attesa_ms);
+        const int n = leggi_dopo_avere_scritto(grezzi, massimo, attesa_ms);
         if (n == EOF && (utf16.mezzo >= 0 || utf16.surrogato != 0)) {
             // Il file finisce a metà di un carattere: anche quello è un carattere.
             std::size_t scritti = 0;
@@ -316,7 +358,7 @@ int primo_riempimento(int attesa_ms)
 {
     const bool da_guardare = !ingresso_terminale();
     constexpr std::size_t primi = sizeof ingresso / 2;
-    int n = leggi_ingresso(ingresso, primi, attesa_ms);
+    int n = leggi_dopo_avere_scritto(ingresso, primi, attesa_ms);
     if (n <= 0)
         return n;
     inizio_ingresso = false;
@@ -324,7 +366,7 @@ int primo_riempimento(int attesa_ms)
     letto = 0;
     while (da_guardare &&
            (inizio_di(bom_utf8) || inizio_di(bom_utf16le) || inizio_di(bom_utf16be))) {
-        n = leggi_ingresso(&ingresso[ricevuto], primi - ricevuto, attesa_ms);
+        n = leggi_dopo_avere_scritto(&ingresso[ricevuto], primi - ricevuto, attesa_ms);
         if (n <= 0)
             break;  // solo un pezzo del BOM: sono byte come gli altri
         ricevuto += static_cast<std::size_t>(n);
@@ -357,6 +399,45 @@ int guarda_secondo_byte(int attesa_ms)
         return n;
     ricevuto += static_cast<std::size_t>(n);
     return ingresso[1];
+}
+
+// Il byte k posti dopo il prossimo, senza consumare nulla: ciò che non è
+// ancora usato va all'inizio del buffer, e si legge dopo di lui.
+int guarda_avanti(std::size_t k, int attesa_ms)
+{
+    const int primo = guarda_byte(attesa_ms);
+    if (primo < 0 || k == 0)
+        return primo;
+    if (letto + k < ricevuto)
+        return ingresso[letto + k];
+    std::memmove(ingresso, &ingresso[letto], ricevuto - letto);
+    ricevuto -= letto;
+    letto = 0;
+    while (ricevuto <= k) {
+        const int n = riempi(ricevuto, attesa_ms);
+        if (n <= 0)
+            return n;
+        ricevuto += static_cast<std::size_t>(n);
+    }
+    return ingresso[k];
+}
+
+// Un terminale in cui un programma caduto ha lasciato acceso l'incolla tra
+// parentesi (2004) chiude ciò che si incolla tra ESC [ 200 ~ e ESC [ 201 ~:
+// non sono testo, né tasti. Se seguono, entro l'attesa di ogni byte, si
+// consumano.
+bool salta_parentesi_incolla(int attesa_ms)
+{
+    static const char apertura[] = "\x1b[20";
+    for (std::size_t k = 0; k < sizeof apertura - 1; k++) {
+        if (guarda_avanti(k, attesa_ms) != static_cast<unsigned char>(apertura[k]))
+            return false;
+    }
+    const int quale = guarda_avanti(sizeof apertura - 1, attesa_ms);
+    if ((quale != '0' && quale != '1') || guarda_avanti(sizeof apertura, attesa_ms) != '~')
+        return false;
+    letto += sizeof apertura + 1;
+    return true;
 }
 
 // Un a capo ("\n" o "\r\n") che segue subito, entro l'attesa, si consuma.
@@ -477,7 +558,7 @@ void leggi_riga(std::string& testo)
     constexpr std::size_t conservati = 12;
     static bool finito = false;  // l'ingresso è terminato: vale per sempre
 
-    std::cout.flush();  // il messaggio deve essere sullo schermo mentre si attende
+    svuota_prima_di_leggere();  // il messaggio deve essere sullo schermo mentre si attende
     testo.clear();
     if (finito)
         return;
@@ -490,6 +571,10 @@ void leggi_riga(std::string& testo)
     bool ritorno_carrello = false;  // l'ultimo byte letto era '\r'
     int c = 0;
     while ((c = guarda_byte(-1)) != '\n') {
+        // Da un terminale la riga arriva intera, parentesi comprese: non si
+        // attende oltre ciò che c'è già, e un Ctrl-D dopo Esc resta suo.
+        if (c == 0x1B && salta_parentesi_incolla(ingresso_terminale() ? 0 : -1))
+            continue;
         if (c == EOF)
             finito = true;
         if (c < 0)  // fine dell'ingresso, o Ctrl-D su un terminale: la riga finisce qui
@@ -516,20 +601,37 @@ void leggi_riga(std::string& testo)
 int tasto_dai_byte()
 {
     int c;
-    while ((c = guarda_byte(-1)) == fine_lettura) {
+    bool incollato = false;
+    for (;;) {
+        while ((c = guarda_byte(-1)) == fine_lettura) {
+        }
+        if (c != 0x1B || !salta_parentesi_incolla(pausa_sequenza_ms))
+            break;
+        incollato = true;
     }
     if (c == EOF)
         return EOF;
     salta_byte();
+    const InizioClic prima = inizio_clic;
+    inizio_clic = nessun_inizio;
     if (c == 0x1B)
-        salta_sequenza();
+        inizio_clic = salta_sequenza();
+    else if (c == '[' && prima == visto_esc)
+        inizio_clic = visto_csi;
+    else if (c == 'M' && prima == visto_csi)
+        salta_valori_del_clic();
     else if (c >= 0xC0)
         salta_continuazioni(c);
+    // La parentesi che chiude ciò che si è incollato, se arriva subito, va
+    // con la risposta: non resta a chi legge dopo.
+    if (incollato && guarda_byte(pausa_sequenza_ms) == 0x1B)
+        (void)salta_parentesi_incolla(pausa_sequenza_ms);
     return c;
 }
 
 int tasto_da_righe()
 {
+    svuota_prima_di_leggere();
     const int c = tasto_dai_byte();
     // Dopo s si legge comunque una riga: l'a capo che segue la risposta lo
     // toglie lei, quando arriva, senza che nulla lo attenda qui.

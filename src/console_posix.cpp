@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -52,6 +53,14 @@ struct Stato {
     // Solo allora una scrittura chiede com'è impostato.
     const bool uscita_su_terminale = isatty(STDOUT_FILENO) != 0;
     const bool pulibile = schermo_pulibile();
+    // Il nostro gruppo: dopo exec nessuno lo cambia più.
+    const pid_t gruppo = getpgrp();
+    // L'uscita è lo stesso terminale dell'ingresso: come la tratta (opost,
+    // onlcr) si sa dalle impostazioni messe o trovate, senza chiederlo.
+    bool uscita_come_ingresso = false;
+    // L'uscita non torna a inizio riga da sé (senza opost o onlcr): letto a
+    // ogni cambio di modo, non a ogni scrittura.
+    volatile std::sig_atomic_t senza_ritorno = 0;
 
     // Il modo che la lettura in corso vuole, e quello che il terminale ha
     // davvero (dopo una sospensione può non averlo più). Un modo si mette
@@ -78,6 +87,10 @@ struct Stato {
     // blocca mentre cambia lo stato; i gestori di prima, da rimettere.
     sigset_t segnali_gestiti = {};
     std::vector<Gestito> gestiti;
+    // Il terminale dell'ingresso aperto di nuovo, non bloccante solo per noi:
+    // se tra l'attesa e la lettura un Ctrl-Z butta via ciò che era pronto, la
+    // lettura non resta ferma e l'attesa vede la ripresa. -1: si legge da 0.
+    int lettura = -1;
     // I gestori avvisano l'attesa della ripresa (SIGCONT) scrivendo qui un
     // byte: ridisegnare lo schermo non si può fare dentro un gestore.
     int avviso_lettura = -1;
@@ -115,7 +128,7 @@ bool in_primo_piano()
     // Un terminale che non è quello di controllo (setsid) non ha gruppi in
     // primo piano: è nostro e basta.
     const pid_t gruppo = tcgetpgrp(STDIN_FILENO);
-    return gruppo < 0 || gruppo == getpgrp();
+    return gruppo < 0 || gruppo == stato.gruppo;
 }
 
 void imposta(const termios& modo)
@@ -135,9 +148,13 @@ bool stesse(const termios& a, const termios& b)
 // le vuole chi scrive la dimensione, qualunque cosa abbia lasciato un altro
 // programma (stty raw, -echo, -icrnl): righe intere, l'eco, la cancellazione,
 // Invio come fine della riga, e ogni riga dell'eco che comincia a sinistra.
+// In entrambi i modi Ctrl-C interrompe e Ctrl-Z sospende, come dice il
+// manuale, anche se chi c'era prima aveva spento i tasti dei segnali.
 termios impostazioni_del_modo(std::sig_atomic_t modo)
 {
     termios t = stato.trovate;
+    if (modo != modo_trovato)
+        t.c_lflag |= ISIG;
     if (modo == modo_riga) {
         t.c_lflag |= ICANON | ECHO | ECHOE | ECHOK;
         t.c_iflag |= ICRNL;
@@ -151,14 +168,32 @@ termios impostazioni_del_modo(std::sig_atomic_t modo)
     return t;
 }
 
+// Le impostazioni che il terminale ha ora, per quanto ne sappiamo.
+const termios& impostazioni_attuali()
+{
+    return stato.modo_messo != modo_trovato ? stato.messe : stato.trovate;
+}
+
+// Dopo ogni cambio di modo: l'uscita torna a inizio riga da sé?
+void rileggi_uscita()
+{
+    if (!stato.uscita_su_terminale)
+        return;
+    termios uscita = impostazioni_attuali();
+    if ((!stato.uscita_come_ingresso || stato.trovate_lette == 0) &&
+        tcgetattr(STDOUT_FILENO, &uscita) != 0)
+        return;
+    stato.senza_ritorno = (uscita.c_oflag & OPOST) == 0 || (uscita.c_oflag & ONLCR) == 0 ? 1 : 0;
+}
+
 // Mette sul terminale il modo (modo_trovato: rimette le impostazioni trovate).
-// Si entra in un modo solo in primo piano; in secondo piano (fermati da
-// SIGSTOP in un modo nostro, poi bg) il terminale è già di chi sta in primo
-// piano, e come l'ha voluto: non si rimette nulla.
-void metti_modo(std::sig_atomic_t modo)
+// Si entra in un modo solo in primo piano (davanti); in secondo piano
+// (fermati da SIGSTOP in un modo nostro, poi bg) il terminale è già di chi
+// sta in primo piano, e come l'ha voluto: non si rimette nulla.
+void metti_modo(std::sig_atomic_t modo, bool davanti)
 {
     if (modo != modo_trovato) {
-        if (stato.trovate_lette == 0 || !in_primo_piano())
+        if (stato.trovate_lette == 0 || !davanti)
             return;
         const termios t = impostazioni_del_modo(modo);
         if (!stesse(t, stato.trovate)) {
@@ -166,22 +201,31 @@ void metti_modo(std::sig_atomic_t modo)
                 imposta(t);
             stato.messe = t;
             stato.modo_messo = modo;
+            rileggi_uscita();
             return;
         }
     }
-    if (stato.modo_messo != modo_trovato && in_primo_piano())
+    if (stato.modo_messo != modo_trovato && davanti)
         imposta(stato.trovate);
     stato.modo_messo = modo_trovato;
+    rileggi_uscita();
+}
+
+// Le impostazioni trovate si rimettono chiedendo solo allora se siamo davanti.
+void rimetti_trovate()
+{
+    if (stato.modo_messo != modo_trovato)
+        metti_modo(modo_trovato, in_primo_piano());
 }
 
 // Le impostazioni da rimettere si leggono di nuovo: quando il terminale non
 // ha un modo nostro sono quelle che ha; quando lo ha ma qualcuno l'ha cambiato
 // (chi ci ha ripreso dopo un SIGSTOP, l'utente mentre eravamo fermi), ciò che
 // ha messo lui è ciò che si restituirà. true in quest'ultimo caso.
-bool rileggi_trovate()
+bool rileggi_trovate(bool davanti)
 {
     termios attuali;
-    if (!in_primo_piano() || tcgetattr(STDIN_FILENO, &attuali) != 0)
+    if (!davanti || tcgetattr(STDIN_FILENO, &attuali) != 0)
         return false;
     stato.trovate_lette = 1;
     if (stato.modo_messo == modo_trovato) {
@@ -220,7 +264,7 @@ void installa(int segnale, void (*gestore)(int))
 
 void alla_fine(int segnale)
 {
-    metti_modo(modo_trovato);
+    rimetti_trovate();
     azione_predefinita(segnale);  // il programma finisce qui, con quel segnale
     // Tranne il processo 1, che lo ignora: finisce lo stesso, con lo stato che
     // una shell dà a quel segnale.
@@ -249,13 +293,14 @@ void alla_sospensione(int segnale)
         errno = errno_salvato;
         return;
     }
-    metti_modo(modo_trovato);
+    rimetti_trovate();
     stato.ultima_dopo_ripresa = 0;
     azione_predefinita(segnale);
     stato.sospensioni = stato.sospensioni + 1;
     installa(segnale, alla_sospensione);
-    (void)rileggi_trovate();
-    metti_modo(stato.modo_voluto);
+    const bool davanti = in_primo_piano();
+    (void)rileggi_trovate(davanti);
+    metti_modo(stato.modo_voluto, davanti);
     errno = errno_salvato;
 }
 
@@ -264,9 +309,10 @@ void alla_sospensione(int segnale)
 void alla_ripresa(int)
 {
     const int errno_salvato = errno;
-    if (rileggi_trovate())
+    const bool davanti = in_primo_piano();
+    if (rileggi_trovate(davanti))
         stato.sospensioni = stato.sospensioni + 1;
-    metti_modo(stato.modo_voluto);
+    metti_modo(stato.modo_voluto, davanti);
     avvisa_ripresa();
     errno = errno_salvato;
 }
@@ -290,8 +336,9 @@ void entra_nel_modo(std::sig_atomic_t modo)
 {
     const SegnaliFermi fermi;
     stato.modo_voluto = modo;
-    (void)rileggi_trovate();
-    metti_modo(modo);
+    const bool davanti = in_primo_piano();
+    (void)rileggi_trovate(davanti);
+    metti_modo(modo, davanti);
 }
 
 // I segnali che, senza gestore, terminano il programma: prima di terminare
@@ -318,6 +365,29 @@ int fuori_dai_tre_standard(int fd)
         return fd;
     const int copia = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
     close(fd);
+    return copia;
+}
+
+// Lo stesso terminale dell'ingresso, in una descrizione propria non
+// bloccante: O_NONBLOCK su 0 cambierebbe anche la shell, che lo condivide.
+int apri_lettura_non_bloccante()
+{
+    const char* nome = ttyname(STDIN_FILENO);
+    if (nome == nullptr)
+        return -1;
+    const int fd = open(nome, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    const int copia = fuori_dai_tre_standard(fd);
+    struct stat questo = {};
+    struct stat ingresso = {};
+    if (copia < 0 || fstat(copia, &questo) != 0 || fstat(STDIN_FILENO, &ingresso) != 0 ||
+        questo.st_rdev != ingresso.st_rdev) {
+        if (copia >= 0)
+            close(copia);
+        return -1;
+    }
+    fcntl(copia, F_SETFD, FD_CLOEXEC);
     return copia;
 }
 
@@ -396,9 +466,7 @@ bool scrivi_tutto(const char* dati, std::size_t quanti)
 // finita la precedente. Lì il ritorno a inizio riga lo mette il programma.
 bool senza_ritorno_a_capo()
 {
-    termios uscita;
-    return stato.uscita_su_terminale && tcgetattr(STDOUT_FILENO, &uscita) == 0 &&
-           ((uscita.c_oflag & OPOST) == 0 || (uscita.c_oflag & ONLCR) == 0);
+    return stato.senza_ritorno != 0;
 }
 
 // I byte sull'uscita come il terminale li vuole; false, con errno, se non si può.
@@ -528,11 +596,12 @@ struct LetturaDelTerminale {
     bool invio_come_ritorno = false;
 };
 
+// Dalle impostazioni messe o trovate, lette all'ultimo cambio di modo.
 LetturaDelTerminale come_legge_il_terminale()
 {
     LetturaDelTerminale l;
-    termios attuali;
-    if (tcgetattr(STDIN_FILENO, &attuali) != 0)
+    termios attuali = impostazioni_attuali();
+    if (stato.trovate_lette == 0 && tcgetattr(STDIN_FILENO, &attuali) != 0)
         return l;
     l.righe_intere = (attuali.c_lflag & ICANON) != 0;
     l.invio_come_ritorno = (attuali.c_iflag & (ICRNL | IGNCR)) == 0;
@@ -548,6 +617,19 @@ void a_capo_finale()
         (void)scrivi_uscita("\n", 1);
 }
 
+// L'ingresso non si può leggere (una cartella, un descrittore chiuso...):
+// non è la sua fine. Come per l'uscita, lo si dice sull'errore standard, su
+// una riga propria, si rimette il terminale e si termina con lo stato 1.
+[[noreturn]] void ingresso_impossibile(int errore)
+{
+    std::cout.flush();
+    a_capo_finale();
+    (void)std::fprintf(stderr, "velmorast: impossibile leggere dall'ingresso standard: %s\n",
+                       std::strerror(errore));
+    ripristina_console();
+    std::_Exit(1);
+}
+
 // I gestori ci sono da prima di main, così nessun Ctrl-Z li precede.
 // Alla fine normale (n, fine dell'ingresso) tornano com'erano e, se l'ingresso
 // è un file, chi legge dopo di noi comincia dal primo byte che il programma
@@ -557,6 +639,15 @@ struct Console {
     {
         if (stato.ingresso_da_terminale || getpid() == 1)
             installa_gestori();
+        if (stato.ingresso_da_terminale)
+            stato.lettura = apri_lettura_non_bloccante();
+        struct stat ingresso = {};
+        struct stat uscita = {};
+        stato.uscita_come_ingresso = stato.ingresso_da_terminale && stato.uscita_su_terminale &&
+                                     fstat(STDIN_FILENO, &ingresso) == 0 &&
+                                     fstat(STDOUT_FILENO, &uscita) == 0 &&
+                                     ingresso.st_rdev == uscita.st_rdev;
+        rileggi_uscita();
     }
     ~Console()
     {
@@ -566,7 +657,7 @@ struct Console {
             // segnale arrivato nel frattempo fa il suo effetto solo dopo.
             const SegnaliFermi fermi;
             stato.modo_voluto = modo_trovato;
-            metti_modo(modo_trovato);
+            rimetti_trovate();
             for (const Gestito& g : stato.gestiti)
                 sigaction(g.segnale, &g.precedente, nullptr);
         }
@@ -588,9 +679,12 @@ void pulisci_schermo()
     // Cursore in alto a sinistra, schermo e storico cancellati, come "cls".
     // Dove non si può pulire non si scrive nulla: resta testo puro. Su un
     // terminale il modo della riga c'è già prima che compaia la richiesta.
-    if (stato.ingresso_da_terminale)
+    if (stato.ingresso_da_terminale && stato.modo_voluto != modo_riga)
         entra_nel_modo(modo_riga);
-    nuova_schermata();  // ciò che era prima appartiene alla schermata vecchia
+    // Ciò che era prima appartiene alla schermata vecchia, da ridisegnare
+    // solo su un terminale.
+    if (stato.uscita_su_terminale)
+        nuova_schermata();
     stato.lunghezza = 0;
     stato.schermata_intera = true;
     stato.inizio_ultima = 0;
@@ -617,7 +711,8 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
             terminale ? come_legge_il_terminale() : LetturaDelTerminale();
         const bool riga_nostra = terminale && !tasto && !modo.righe_intere;
         const bool uno_solo = terminale && (tasto || !modo.righe_intere);
-        const ssize_t n = read(STDIN_FILENO, dove, uno_solo ? 1 : quanti);
+        const int da = terminale && stato.lettura >= 0 ? stato.lettura : STDIN_FILENO;
+        const ssize_t n = read(da, dove, uno_solo ? 1 : quanti);
         if (n > 0 && riga_nostra && modo.invio_come_ritorno && *dove == '\r')
             *dove = '\n';  // come farebbe icrnl
         if (n > 0)
@@ -625,16 +720,20 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;  // interrotta, o ingresso non bloccante: si attende di nuovo
         // Ctrl-D su un terminale chiude solo questa lettura; altrove, nel modo
-        // dei tasti e a terminale chiuso l'ingresso è finito.
+        // dei tasti e a terminale chiuso l'ingresso è finito. Un terminale
+        // chiuso (o di cui non siamo più) dà EIO: anche quella è la fine.
         if (n == 0 && terminale && !tasto && !chiuso)
             return fine_lettura;
+        if (n < 0 && !(terminale && (chiuso || errno == EIO)))
+            ingresso_impossibile(errno);
         return EOF;
     }
 }
 
 bool scrivi_uscita(const char* dati, std::size_t quanti)
 {
-    ricorda(dati, quanti);
+    if (stato.uscita_su_terminale)
+        ricorda(dati, quanti);
     return scrivi_come_vuole_il_terminale(dati, quanti);
 }
 
@@ -642,7 +741,7 @@ void ripristina_console()
 {
     const SegnaliFermi fermi;
     stato.modo_voluto = modo_trovato;
-    metti_modo(modo_trovato);
+    rimetti_trovate();
 }
 
 bool ingresso_terminale()
@@ -669,7 +768,8 @@ int leggi_tasto()
     // Prima il modo dei tasti, poi la domanda: un tasto premuto appena la
     // domanda compare non ha già l'eco. Se non è un terminale, i tasti sono
     // i byte che seguono.
-    std::cout.flush();
+    if (stato.ingresso_da_terminale)
+        std::cout.flush();
     const int c = stato.ingresso_da_terminale ? tasto_dai_byte() : tasto_da_righe();
     stato.modo_voluto = modo_trovato;  // il modo resta fino a ciò che viene dopo
     return c;

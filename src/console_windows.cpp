@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -161,6 +163,20 @@ BOOL WINAPI al_controllo(DWORD evento)
     return FALSE;
 }
 
+// L'ingresso non si può leggere (nessun ingresso, un errore del sistema):
+// non è la sua fine. Lo si dice sull'errore standard, come per l'uscita, e si
+// termina con lo stato 1.
+[[noreturn]] void ingresso_impossibile(int errore)
+{
+    std::cout.flush();
+    if (schermo && !a_inizio_riga())
+        (void)scrivi_uscita("\n", 1);
+    (void)std::fprintf(stderr, "velmorast: impossibile leggere dall'ingresso standard: %s\n",
+                       std::strerror(errore));
+    ridai_modi();
+    std::_Exit(1);
+}
+
 struct Interruzione {
     Interruzione() noexcept { (void)SetConsoleCtrlHandler(al_controllo, TRUE); }
 };
@@ -246,9 +262,9 @@ const AcapoFinale acapo_finale;
 
 void pulisci_schermo()
 {
-    nuova_schermata();  // ciò che è già scritto va prima della pulizia
     if (!schermo)
         return;
+    nuova_schermata();  // ciò che è già scritto va prima della pulizia
     // Come "cls", ma nel programma: tutto il buffer della console vuoto, con
     // i colori del testo, e il cursore in alto a sinistra. Nessun processo
     // da avviare, e nulla che resti a pulire dopo la fine del programma.
@@ -281,6 +297,8 @@ int leggi_ingresso(unsigned char* dove, std::size_t quanti, int attesa_ms)
     // su un terminale; altrove l'ingresso è finito.
     if (n == 0 && tastiera)
         return fine_lettura;
+    if (n < 0)
+        ingresso_impossibile(errno);
     return EOF;
 }
 
@@ -323,11 +341,11 @@ bool byte_di_testa(unsigned char c)
 
 int leggi_tasto()
 {
-    std::cout.flush();
     if (!tastiera) {
         // Non è la console: i tasti sono i byte che seguono, come altrove.
         return tasto_da_righe();
     }
+    std::cout.flush();
     return tasto_della_console();
 }
 

@@ -1,6 +1,8 @@
 // Prints the figures that users feel: writes per screen, processes per try,
 // time per try, memory for a huge answer line, time to the first prompt.
 // It measures and prints; it asserts nothing about time.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +15,12 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "pipes.h"
 #include "platform.h"
 #include "terminal.h"
@@ -95,7 +99,8 @@ void ProcessesPerTry() {
 // straightforward way: std::getline and std::cout, whose tie to std::cin
 // flushes a screen before each read. The floor that the console layer is
 // measured against. Run as this benchmark's own child (--plain).
-int PlainProgram() {
+int PlainProgram(bool unsynced) {
+  if (unsynced) std::ios::sync_with_stdio(false);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   char key = 'n';
   do {
@@ -212,6 +217,137 @@ void CallsThroughPipes() {
       writes, settings, masks);
 }
 
+// System calls per try on a terminal, by name: two sessions under strace,
+// of 2 and of 12 tries of 5 elements, so that the start and the end cancel out.
+void CallsPerTryOnATerminal() {
+  const auto traced = [](int tries) {
+    const std::string file = "/tmp/velmorast-bench-" + std::to_string(getpid()) + "-tty";
+    std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", file};
+    for (const auto& w : ProgramCommand()) argv.push_back(w);
+    {
+      Terminal term(argv);
+      for (int i = 0; i < tries; ++i) {
+        term.WaitUntil([&] { return term.Text().find("desiderata :") != std::string::npos; });
+        term.Type("5\r");
+        term.WaitForText("vuoi effettuare");
+        term.WaitUntil([&] { return InKeyMode(term.Settings()); });
+        term.Type(i + 1 < tries ? "s" : "n");
+        if (i + 1 < tries)
+          term.WaitUntil([&] { return term.Text().find("vuoi effettuare") == std::string::npos; });
+      }
+      term.WaitExit();
+    }
+    std::map<std::string, int> calls;
+    for (const auto& line : StraceLines(file)) {
+      const size_t name = line.find_first_not_of("0123456789 ");
+      const size_t paren = line.find('(', name);
+      if (name != std::string::npos && paren != std::string::npos &&
+          line.find("resumed") == std::string::npos)
+        ++calls[line.substr(name, paren - name)];
+    }
+    unlink(file.c_str());
+    return calls;
+  };
+  const std::map<std::string, int> few = traced(2);
+  std::map<std::string, int> many = traced(12);
+  int total = 0;
+  std::string by_name;
+  for (auto& [name, count] : many) {
+    const auto in_few = few.find(name);
+    count -= in_few == few.end() ? 0 : in_few->second;
+    if (count == 0) continue;
+    total += count;
+    char part[64];
+    std::snprintf(part, sizeof part, " %s %.1f", name.c_str(), count / 10.0);
+    by_name += part;
+  }
+  std::printf("system calls per try on a terminal: %.1f  (%s)\n", total / 10.0, by_name.c_str() + 1);
+}
+
+// The CPU time (user and system, from wait4) that a command takes on this
+// input, with its output to a file or through a pipe to cat.
+double CpuSeconds(const std::vector<std::string>& argv, const std::string& input_file, bool to_cat) {
+  int ends[2] = {-1, -1};
+  pid_t cat = -1;
+  if (to_cat) {
+    if (pipe(ends) != 0) return -1;
+    cat = fork();
+    if (cat == 0) {
+      dup2(ends[0], 0);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      close(ends[0]);
+      close(ends[1]);
+      execlp("cat", "cat", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ends[0]);
+  }
+  const std::string out_file = input_file + ".out";
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open(input_file.c_str(), O_RDONLY);
+    const int out = to_cat ? ends[1] : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    Exec(argv, {});
+  }
+  if (to_cat) close(ends[1]);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  if (cat > 0) waitpid(cat, nullptr, 0);
+  unlink(out_file.c_str());
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU per try against the plain program (and the plain program without
+// sync_with_stdio), the start-up taken away: the median of several runs of
+// many tries, less that of one try.
+void CpuPerTryAgainstThePlainProgram() {
+  constexpr int kTries = 10000;
+  constexpr int kRuns = 9;
+  const std::vector<Case> cases = {
+      {"99 elements", "99\n"},
+      {"5 elements", "5\n"},
+      {"invalid lines", "abc\n1a\n0\n"},
+      {"empty lines", "\n"},
+  };
+  const std::string base = "/tmp/velmorast-bench-" + std::to_string(getpid());
+  const std::vector<std::string> velmorast = ProgramCommand();
+  const std::vector<std::string> plain = {"/proc/self/exe", "--plain"};
+  const std::vector<std::string> unsynced = {"/proc/self/exe", "--plain-unsynced"};
+  std::printf("CPU per try (wait4), start-up taken away, median of %d runs of %d tries:\n", kRuns, kTries);
+  for (const Case& c : cases) {
+    const auto write_input = [&](const std::string& file, int tries) {
+      std::ofstream in(file, std::ios::binary);
+      for (int i = 1; i < tries; ++i) in << c.try_input << "s";
+      in << c.try_input << "n";
+    };
+    const std::string many = base + "-many";
+    const std::string one = base + "-one";
+    write_input(many, kTries);
+    write_input(one, 1);
+    for (const bool to_cat : {false, true}) {
+      const auto per_try = [&](const std::vector<std::string>& argv) {
+        std::vector<double> runs;
+        for (int i = 0; i < kRuns; ++i)
+          runs.push_back(CpuSeconds(argv, many, to_cat) - CpuSeconds(argv, one, to_cat));
+        std::sort(runs.begin(), runs.end());
+        return runs[runs.size() / 2] / (kTries - 1) * 1e6;
+      };
+      const double v = per_try(velmorast);
+      const double p = per_try(plain);
+      const double u = per_try(unsynced);
+      std::printf("  %-13s %-12s velmorast %6.2f us, plain %6.2f us (%.2f), plain unsynced %6.2f us (%.2f)\n",
+                  c.name, to_cat ? "| cat" : "> file", v, p, v / p, u, v / u);
+    }
+    unlink(many.c_str());
+    unlink(one.c_str());
+  }
+}
+
 // The line goes in pieces, so that this process, which the child is forked
 // from, stays small and the child's peak is the program's own.
 long PeakFor(const std::vector<Piece>& line) {
@@ -248,14 +384,24 @@ void TimeToFirstPrompt() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc > 1 && std::string(argv[1]) == "--plain") return PlainProgram();
+  if (argc > 1 && std::string(argv[1]) == "--plain") return PlainProgram(false);
+  if (argc > 1 && std::string(argv[1]) == "--plain-unsynced") return PlainProgram(true);
+  // Each figure line as soon as it is known, also into a file or a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("velmorast benchmark on %s\n", Machine().c_str());
-  std::fflush(stdout);
-  PeakMemory();
-  WritesPerScreen();
-  ProcessesPerTry();
-  CallsThroughPipes();
-  TimePerTry();
-  TimeToFirstPrompt();
+  // With names, only those parts: memory writes processes pipes terminal cpu time start.
+  const std::vector<std::pair<const char*, void (*)()>> parts = {{"memory", PeakMemory},
+                                                                 {"writes", WritesPerScreen},
+                                                                 {"processes", ProcessesPerTry},
+                                                                 {"pipes", CallsThroughPipes},
+                                                                 {"terminal", CallsPerTryOnATerminal},
+                                                                 {"cpu", CpuPerTryAgainstThePlainProgram},
+                                                                 {"time", TimePerTry},
+                                                                 {"start", TimeToFirstPrompt}};
+  for (const auto& [name, part] : parts) {
+    bool wanted = argc == 1;
+    for (int i = 1; i < argc; ++i) wanted = wanted || std::string(argv[i]) == name;
+    if (wanted) part();
+  }
   return 0;
 }

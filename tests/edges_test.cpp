@@ -22,6 +22,7 @@
 
 #include "harness.h"
 #include "pipes.h"
+#include "platform.h"
 #include "screens.h"
 #include "terminal.h"
 #include "transcript.h"
@@ -519,6 +520,52 @@ TEST_F(UnderAShell, AfterFgAtThePromptThePromptIsPrintedAgain) {
   ExpectSecondScreen(*term_, 2);
 }
 
+class StoppedBeforeTheRead : public UnderAShell, public ::testing::WithParamInterface<std::string> {
+ protected:
+  // The program, with Ctrl-Z (and the input it throws away) injected
+  // between the wait that saw the input and the read of it.
+  void StartStopping() {
+    std::vector<std::string> argv = {"env", std::string("LD_PRELOAD=") + STOP_BEFORE_READ_LIBRARY,
+                                     "ASAN_OPTIONS=verify_asan_link_order=0",
+                                     "STOP_BEFORE_READ=" + GetParam()};
+    for (const auto& w : ProgramCommand()) argv.push_back(w);
+    Start(argv);
+  }
+};
+
+// A key or Enter, then Ctrl-Z at once: the terminal drops the key, and after
+// fg the screen comes back without waiting for another key.
+TEST_P(StoppedBeforeTheRead, IsRedrawnAfterFg) {
+  if (NoPreloading() != nullptr) GTEST_SKIP() << NoPreloading();
+  StartStopping();
+  if (GetParam() == "keys") {
+    ToTheQuestion(*term_, "3");
+    const std::string drawn = term_->Text();
+    const size_t from = term_->Output().size();
+    term_->Type("s");
+    ASSERT_TRUE(term_->WaitForText("Stopped")) << term_->Text();
+    WaitForPrompt(from);
+    term_->Type("fg" + kEnter);
+    ASSERT_TRUE(term_->WaitUntil([&] { return term_->Text() == drawn; })) << term_->Text();
+    ASSERT_TRUE(term_->WaitUntil([&] { return InKeyMode(term_->Settings()); }));
+    term_->Type("s");
+    ASSERT_TRUE(term_->WaitUntil([&] { return Count(term_->Text(), "desiderata :") == 1; })) << term_->Text();
+  } else {
+    const size_t from = term_->Output().size();
+    term_->Type("3" + kEnter);
+    ASSERT_TRUE(term_->WaitForText("Stopped")) << term_->Text();
+    WaitForPrompt(from);
+    term_->Type("fg" + kEnter);
+    ASSERT_TRUE(term_->WaitUntil([&] { return static_cast<bool>(PromptReprinted(*term_)); }))
+        << PromptReprinted(*term_).message();
+    term_->Type("2" + kEnter);
+    ExpectSecondScreen(*term_, 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StoppedBeforeTheRead, ::testing::Values("keys", "line"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
 // In the background the program leaves the shell's screen alone; the read
 // that stops it (SIGTTIN) must not keep it from answering fg.
 TEST_F(UnderAShell, BgThenFgAtThePromptPrintsThePromptOnlyAfterFg) {
@@ -760,6 +807,35 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OutputThatFails, ::testing::ValuesIn(FailedOut
                            return std::string(info.param.name);
                          });
 
+struct FailedInput {
+  const char* name;
+  const char* redirection;  // for the shell
+  int error;                // the errno that the message names
+};
+
+void PrintTo(const FailedInput& f, std::ostream* os) { *os << f.name; }
+
+class InputThatFails : public ::testing::TestWithParam<FailedInput> {};
+
+// A read that fails is not the end of the input: one line on stderr naming
+// the cause and status 1, as `cat` does.
+TEST_P(InputThatFails, IsReportedAndEndsTheProgram) {
+  const std::string command = "exec " + ShellWords(ProgramCommand()) + " " + GetParam().redirection;
+  const Outcome run = RunPiped({"/bin/sh", "-c", command}, "");
+  ASSERT_NE(run.status, -1) << "the program did not end";
+  ASSERT_TRUE(ExitedWith(run.status, 1)) << run.err;
+  EXPECT_EQ(run.err, std::string("velmorast: impossibile leggere dall'ingresso standard: ") +
+                         strerror(GetParam().error) + "\n");
+  EXPECT_NE(run.out.find("desiderata :"), std::string::npos) << Visible(run.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputThatFails,
+                         ::testing::Values(FailedInput{"Directory", "< /", EISDIR},
+                                           FailedInput{"Closed", "<&-", EBADF}),
+                         [](const ::testing::TestParamInfo<FailedInput>& info) {
+                           return std::string(info.param.name);
+                         });
+
 struct LeftReader {
   const char* name;
   bool as_process_1;  // `docker run -i image velmorast < tries | head`, without --init
@@ -998,6 +1074,26 @@ TEST_P(TerminalLeftBy, TheSizeIsEchoedAndBackspaceErases) {
   EXPECT_TRUE(SameSettings(before, term.Settings()));
 }
 
+// Ctrl-C ends the program wherever it waits, as the manual says, even if the
+// terminal was left without signal keys: at the prompt and at the question,
+// with the terminal given back as it was found.
+TEST_P(TerminalLeftBy, CtrlCEndsItAtThePromptAndAtTheQuestion) {
+  for (const bool at_question : {false, true}) {
+    SCOPED_TRACE(at_question ? "at the question" : "at the prompt");
+    const termios before = Start();
+    Terminal& term = *term_;
+    if (at_question) {
+      term.Type("2" + kEnter);
+      // The key mode is set before the question is written.
+      ASSERT_TRUE(term.WaitForText("vuoi effettuare")) << Visible(term.Output());
+    }
+    term.Type("\x03");
+    const int status = term.WaitExit();
+    ASSERT_TRUE(EndedBy(status, SIGINT)) << Visible(term.Output());
+    EXPECT_TRUE(SameSettings(before, term.Settings()));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Modes, TerminalLeftBy,
     ::testing::Values(LeftModes{"SttyRaw", "raw"}, LeftModes{"NoLineEditingNoCrToNl", "-icanon -icrnl"},
@@ -1007,6 +1103,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Click {
   const char* name;
   std::string report;  // ESC [ M, then button, column and row, each 32 + n
+  int gap_ms = 0;      // between its bytes, as over a slow link; 0: all at once
 };
 
 void PrintTo(const Click& c, std::ostream* os) { *os << c.name; }
@@ -1020,7 +1117,11 @@ TEST_P(OldStyleMouseReport, IsNoAnswerToTheQuestion) {
   ToTheQuestion(term, "2");
   term.Settle();
   const std::string drawn = term.Text();
-  term.Type(GetParam().report);
+  if (GetParam().gap_ms == 0) term.Type(GetParam().report);
+  for (size_t i = 0; GetParam().gap_ms > 0 && i < GetParam().report.size(); ++i) {
+    if (i > 0) term.Settle(GetParam().gap_ms);
+    term.Type(GetParam().report.substr(i, 1));
+  }
   term.Settle(300);
   ASSERT_TRUE(term.Running()) << "the click ended the program";
   EXPECT_EQ(term.Text(), drawn);
@@ -1038,8 +1139,41 @@ INSTANTIATE_TEST_SUITE_P(
                       Click{"Utf8PressInColumn200Row83", "\x1b[M#\xc3\xa8s"},
                       Click{"Utf8PressInColumn150Row46", "\x1b[M \xc2\xb6N"},
                       Click{"Utf8PressInColumn51Row150", "\x1b[M S\xc2\xb6"},
-                      Click{"Utf8PressInColumn300Row200", "\x1b[M \xc5\x8c\xc3\xa8"}),
+                      Click{"Utf8PressInColumn300Row200", "\x1b[M \xc5\x8c\xc3\xa8"},
+                      // Each byte well past the pause that tells a lone Esc apart.
+                      Click{"PressInColumn78ByteByByte", "\x1b[M n!", 120},
+                      Click{"PressInRow46ByteByByte", "\x1b[M !N", 120},
+                      Click{"Utf8PressInColumn100Row83ByteByByte", "\x1b[M \xc2\x84s", 120}),
     [](const ::testing::TestParamInfo<Click>& info) { return std::string(info.param.name); });
+
+// Bracketed paste left on by a program that crashed: a pasted s answers,
+// and its brackets are neither keys nor part of the next size; after a
+// pasted n nothing is left for the shell.
+TEST(Input, PasteBracketsAreNoTextAtTheQuestionOrInTheSize) {
+  Terminal term;
+  ToTheQuestion(term, "2");
+  term.Type("\x1b[200~s\x1b[201~");
+  ASSERT_TRUE(term.WaitUntil([&] { return Count(term.Output(), "desiderata :") == 2; }))
+      << Visible(term.Output());
+  term.Type("\x1b[200~5\x1b[201~" + kEnter);
+  ExpectSecondScreen(term, 5);
+  term.Type("\x1b[200~n\x1b[201~");
+  const int status = term.WaitExit();
+  ASSERT_TRUE(ExitedWith(status, 0));
+  EXPECT_EQ(Visible(term.ReadLeftInput()), "");
+}
+
+// Esc then Ctrl-D twice on the size line: the first Ctrl-D hands over the
+// Esc alone, the second ends the line, which is then one character. Nothing
+// waits for the rest of a paste bracket that is not there.
+TEST(Input, EscThenCtrlDTwiceEndsTheSizeLine) {
+  Terminal term;
+  ASSERT_TRUE(term.WaitForText("desiderata :"));
+  term.Type("\x1b\x04");
+  ASSERT_TRUE(term.WaitForInputWait());
+  term.Type("\x04");
+  EXPECT_TRUE(term.WaitForText("caratteri non consentiti")) << term.Text();
+}
 
 // Typed on a terminal, a byte-order mark is a character like any other.
 TEST(Input, AByteOrderMarkTypedOnATerminalIsACharacter) {

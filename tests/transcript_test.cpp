@@ -70,7 +70,10 @@ TEST_P(AcceptedSize, GivesATableOfThatSize) {
 INSTANTIATE_TEST_SUITE_P(Lines, AcceptedSize,
                          ::testing::Values(Accepted{"", 0}, Accepted{"0", 0}, Accepted{"00", 0},
                                            Accepted{"1", 1}, Accepted{"7", 7}, Accepted{"07", 7},
-                                           Accepted{"99", 99}, Accepted{"5\r", 5}, Accepted{"\r", 0}),
+                                           Accepted{"99", 99}, Accepted{"5\r", 5}, Accepted{"\r", 0},
+                                           // pasted where bracketed paste was left on
+                                           Accepted{"\x1b[200~5\x1b[201~", 5},
+                                           Accepted{"\x1b[200~\x1b[201~07\r", 7}),
                          [](const ::testing::TestParamInfo<Accepted>& info) {
                            return ReadableName(info.param.line);
                          });
@@ -101,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Rejected{"100", &text::kTooLarge}, Rejected{"123456", &text::kTooLarge},
                       Rejected{"abc", &text::kTooLarge}, Rejected{"1 2", &text::kTooLarge},
                       Rejected{"\xc3\xa8\xc3\xa8\xc3\xa8", &text::kTooLarge},  // èèè
+                      Rejected{"\x1b[200", &text::kTooLarge},                  // a bracket begun is text
                       Rejected{"1\r2", &text::kTooLarge},    // a CR inside the line is a character
                       Rejected{"12\r\r", &text::kTooLarge},  // only the last CR ends the line
                       Rejected{std::string(5000, '7'), &text::kTooLarge}),
