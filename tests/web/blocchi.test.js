@@ -158,9 +158,9 @@ unitTest('the line discipline beside the watcher: output, a cleared screen, the 
   // One shape of state for any program.
   watcher.creato(0x5000, 4, 0x1000);
   const state = sent.pop();
-  assert.deepEqual(Object.keys(state).sort(), ['attesa', 'blocchi', 'blocchiNonMostrati', 'fallito', 'pulito', 'riga', 'tipo', 'variabili']);
+  assert.deepEqual(Object.keys(state).sort(), ['attesa', 'blocchi', 'blocchiNonMostrati', 'fallito', 'fermata', 'pulito', 'riga', 'tipo', 'variabili']);
   assert.deepEqual(Object.keys(state.blocchi[0]).sort(),
-    ['byte', 'conDelete', 'dati', 'doppio', 'guardia', 'guardiaCambiata', 'indirizzo', 'numero', 'origine', 'perso', 'rilasciato', 'segni']);
+    ['byte', 'conDelete', 'dati', 'doppio', 'guardia', 'guardiaCambiata', 'indirizzo', 'numero', 'origine', 'perso', 'rilasciato', 'segni', 'trattenuto']);
   assert.deepEqual([state.blocchi[0].conDelete, state.blocchi[0].origine], [false, null], 'the lesson\'s block: made by its own new[]');
 });
 

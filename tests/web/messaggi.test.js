@@ -185,4 +185,9 @@ test('an abort said by what ran, from the names on its stack as the linker write
   assert.equal(trappola('divide by zero', { nomi: ['operator new(unsigned long)'] }), 'ha diviso un intero per zero');
   assert.equal(trappola('memory access out of bounds', { ricorsione: true }), 'ha esaurito la pila (una ricorsione senza fine?)');
   assert.equal(trappola('memory access out of bounds', { ricorsione: false }), 'ha letto o scritto fuori dalla sua memoria (un puntatore sbagliato?)');
+  // The watcher of the writes stops a recursion's frame under the stack
+  // before the engine could; a null pointer's write stays what it is.
+  const bassa = "ha scritto all'indirizzo 0xff0, dove il programma non ha memoria (un puntatore nullo?)";
+  assert.equal(trappola(bassa, { ricorsione: true }), 'ha esaurito la pila (una ricorsione senza fine?)');
+  assert.equal(trappola(bassa, { ricorsione: false }), bassa);
 });

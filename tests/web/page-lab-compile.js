@@ -184,7 +184,8 @@ labTest('laboratorio: the editor says how to leave it; pasted CR LF and lone CR 
     await p.waitText('in vista');
     const seen = await p.page.$eval('#terminale', (t) => {
       const r = t.getBoundingClientRect();
-      return r.top >= 0 && r.top < innerHeight;
+      // Scrolled to the window's top, it may stand a fraction of a pixel above.
+      return r.top > -1 && r.top < innerHeight;
     });
     assert.equal(seen, true, 'the terminal out of view after «Esegui»');
     await ended(p);

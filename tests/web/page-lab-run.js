@@ -65,7 +65,7 @@ const outputs = [
     name: 'what was printed before abort',
     source: program('    std::printf("prima di abort\\n");\n    std::cout << "ancora";\n    std::abort();'),
     lines: ['prima di abort', 'ancora'],
-    trap: ['std::abort();', 'si è interrotto (abort: per esempio un new senza memoria)'],
+    trap: ['std::abort();', 'si è interrotto (abort)'],
   },
   {
     name: 'a write through a null pointer stops the program before it happens',

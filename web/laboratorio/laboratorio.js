@@ -520,9 +520,14 @@ export function apri(pagina) {
     riprendiBottoni();
     terminale.focus();
     // Its output in view: where the editor and the terminal do not stand
-    // side by side, the terminal is above the editor, out of sight.
+    // side by side, the terminal is above the editor, out of sight. Its
+    // first row is where the output starts: a terminal taller than the
+    // window, its top scrolled away, comes to the window's top.
     const schermo = document.getElementById('terminale');
-    if (schermo !== null) schermo.scrollIntoView({ block: 'nearest' });
+    if (schermo !== null) {
+      const r = schermo.getBoundingClientRect();
+      if (r.top < 0 || r.top >= window.innerHeight) schermo.scrollIntoView({ block: 'start' });
+    }
   }
 
   modifica.addEventListener('click', () => {

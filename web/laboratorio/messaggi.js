@@ -129,7 +129,12 @@ export const SENZA_MAIN = 'undefined_weak:main';
 // engine may give only the innermost few); ricorsione: the innermost
 // function repeats down the stack the engine gave.
 export function trappola(errore, { nomi = [], ricorsione = false } = {}) {
-  if (/out of bounds/i.test(errore) && ricorsione) return 'ha esaurito la pila (una ricorsione senza fine?)';
+  // The stack is the lowest memory of the student's program: run past its
+  // end, it reaches memory the program does not have, as the engine says, or
+  // the page's watcher of the writes first («dove il programma non ha memoria»).
+  if ((/out of bounds/i.test(errore) || /dove il programma non ha memoria/.test(errore)) && ricorsione) {
+    return 'ha esaurito la pila (una ricorsione senza fine?)';
+  }
   if (/unreachable/i.test(errore)) {
     for (const [re, testo] of CAUSE) if (nomi.some((n) => n !== null && re.test(n))) return testo;
   }
