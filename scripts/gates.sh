@@ -95,8 +95,11 @@ tidy -p build-werror-clang++ --checks="$lesson_checks" src/Velmorast.cpp
 # by pointer arithmetic) and names the toolchain's own symbols (__wrap_rand,
 # __stack_low, __sanitizer_cov_trace_pc).
 page_checks='-cppcoreguidelines-owning-memory,-cppcoreguidelines-pro-bounds-pointer-arithmetic,-bugprone-reserved-identifier,-cert-dcl37-c,-cert-dcl51-cpp'
-for build in __EMSCRIPTEN__ __wasi__; do
-  tidy --checks="$page_checks" src/console_pagina.cpp src/osservatore_pagina.cpp -- -std=c++17 -D"$build" -Isrc
+# The Laboratorio's clang compiles them without exceptions (its libc++abi
+# has none), so the watcher there replaces operator new as well as delete.
+for build in -D__EMSCRIPTEN__ '-D__wasi__ -fno-exceptions'; do
+  # shellcheck disable=SC2086  # the build's flags, word by word
+  tidy --checks="$page_checks" src/console_pagina.cpp src/osservatore_pagina.cpp -- -std=c++17 $build -Isrc
 done
 
 step "cppcheck"

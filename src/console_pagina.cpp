@@ -112,7 +112,7 @@ namespace {
 // dalla sua memoria, e printf e std::cout escono nell'ordine in cui sono
 // scritti. Dopo la costruzione di std::cout (priorità 100 in libc++).
 struct UscitaSenzaBuffer {
-    UscitaSenzaBuffer()
+    UscitaSenzaBuffer() noexcept
     {
         (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
         std::cout.setf(std::ios::unitbuf);

@@ -128,7 +128,7 @@ void prepara_memoria()
 
 // Detti prima di main: le scritture fuori dai blocchi si giudicano da subito.
 struct ConfiniDetti {
-    ConfiniDetti() { prepara_memoria(); }
+    ConfiniDetti() noexcept { prepara_memoria(); }
 };
 __attribute__((init_priority(101))) ConfiniDetti confini_detti;
 
