@@ -28,6 +28,7 @@
 // they are said once per stop (#memoria-annuncio).
 import { inVista } from './vista.js';
 import { StoriaDelleFermate } from './fermate.js';
+import { Domanda } from './domanda.js';
 
 // How the panel reads a value of each type it knows by name: size, kind
 // (i: signed, u: unsigned, f: floating, c: a character, b: bool).
@@ -80,6 +81,7 @@ export class PannelloMemoria {
     this.annuncio.className = 'per-lettori';
     this.annuncio.setAttribute('aria-live', 'polite');
     this.passo.after(this.annuncio);
+    this.domanda = new Domanda(this);  // «Prevedi»
     this.annunciata = null;
     this.daDisegnare = false;
     this.fotogramma = 0;
@@ -217,6 +219,7 @@ export class PannelloMemoria {
     this.giaScritto = '';
     this.azzera();
     this.invia = invia;
+    this.domanda.azzera();
     if (invia !== null) invia({ tipo: 'passo', attivo: this.passoPasso });
   }
 
@@ -236,6 +239,7 @@ export class PannelloMemoria {
     this.fermate.vai(null);
     this.storia.torna();
     this.disegna();
+    this.domanda.fine();
   }
 
   // What is typed while the program pauses waits for it: said at the stop.
@@ -263,6 +267,7 @@ export class PannelloMemoria {
       // the panel empties. The last try's stops stay for «Indietro» until
       // the new try's first.
       this.fermate.nuovaProva();
+      this.domanda.fine();
       const prima = this.forma.ricordaPrima
         ? a.blocchi.filter((b) => b.rilasciato && !b.diPrima).map((b) => ({ ...b, diPrima: true })) : [];
       a.blocchi = [...prima, ...messaggio.blocchi];
@@ -347,7 +352,10 @@ export class PannelloMemoria {
     this.annunciata = fermata;
     const prima = this.fermate.primaDi(fermata);
     const cambiato = this.cambiato(prima === null ? null : prima.stato, d);
-    this.annuncio.textContent = cambiato === '' ? testo : `${testo} ${cambiato}`;
+    const detto = cambiato === '' ? testo : `${testo} ${cambiato}`;
+    // With «Prevedi» the stop's question first, its words once it is answered.
+    const chiesta = passata ? null : this.domanda.chiedi(fermata, () => this.fattiDellaFermata(d), detto);
+    this.annuncio.textContent = chiesta !== null ? chiesta : detto;
   }
 
   // Typed text as it can be read: Enter as ⏎, other controls as ^X.
@@ -498,11 +506,13 @@ export class PannelloMemoria {
     }
     if (this.invia !== null) this.invia({ tipo: 'passo', attivo: this.passoPasso });
     if (!this.passoPasso) this.vaiA(null);
+    if (!this.passoPasso && this.domanda.attivo) this.domanda.imposta(false);
   }
 
   // Forward: to the next stop already seen, from the last one back to the
   // present, and in the present on with the program.
   avanti() {
+    this.domanda.salta();
     // The stop after delete[] is the try's last: then the program asks its
     // question, and the keys go back to the terminal.
     const questo = this.bloccoDellaFermata(this.attuale);
@@ -522,6 +532,7 @@ export class PannelloMemoria {
   // Back through the stops of this try: from the present (paused at the
   // last stop, or past it) to the one before.
   indietro() {
+    this.domanda.salta();
     const prima = this.fermate.indietro();
     if (prima !== null) this.vaiA(prima);
   }
@@ -538,6 +549,37 @@ export class PannelloMemoria {
   pulsanti() {
     this.pulsanteAvanti.setAttribute('aria-disabled', String(!this.fermate.puoAvanti(this.invia !== null)));
     this.pulsanteIndietro.setAttribute('aria-disabled', String(!this.fermate.puoIndietro()));
+  }
+
+  // What a stop is about, for «Prevedi» (prevedi.js's facts): the block
+  // new gave and its type; the pointer and the index of the element about
+  // to be written; the pointer of the block delete[] released, and its
+  // value now. null: a stop that asks nothing.
+  fattiDellaFermata(d) {
+    const fermata = d.fermata || null;
+    const perche = fermata !== null && typeof fermata === 'object' ? fermata.perche : fermata;
+    const propri = d.blocchi.filter((b) => !b.origine);
+    const suo = fermata !== null && typeof fermata === 'object' && fermata.indirizzo !== undefined
+      ? [...propri].reverse().find((b) => b.indirizzo === fermata.indirizzo && b.rilasciato === (perche === 'rilasciato')) : undefined;
+    if (perche === 'new') {
+      const b = suo !== undefined ? suo : [...propri].reverse().find((x) => !x.rilasciato);
+      if (b === undefined) return null;
+      return { perche, blocco: b, tipo: this.tipoDelBlocco(b), puntatore: this.nomeDelBlocco(b, d.variabili, true) };
+    }
+    if (perche === 'elemento') {
+      const b = this.bloccoDellaFermata(d);
+      if (b === null || b.rilasciato) return null;
+      const p = this.puntatoreNei(d.variabili, [b]);
+      const i = PannelloMemoria.indice(d.variabili);
+      if (p === null || i === null) return null;
+      return { perche, tipo: this.tipoDelBlocco(b), puntatore: p.variabile.nome, valore: p.variabile.valore, indice: i.nome, i: i.valore };
+    }
+    if (perche === 'rilasciato' && suo !== undefined && d.variabili) {
+      const nome = this.nomi.get(suo.numero);
+      const v = d.variabili.elenco.find((x) => x.nome === nome && x.inAmbito && typeof x.valore === 'number');
+      return v === undefined ? null : { perche, blocco: suo, puntatore: nome, valore: v.valore };
+    }
+    return null;
   }
 
   // ----- the panel

@@ -1,0 +1,157 @@
+// «Prevedi»: at the stops of step mode the page asks first, in the region
+// «Domanda», and shows the state once answered. The lesson and a
+// Laboratorio variant with double, size 4: the block's bytes and its last
+// element's address at new, the address of each element before its write
+// (typed with or without 0x, in any case; one wrong, one skipped with
+// Esc), what p holds after delete[], and the try's score at its end. Every
+// address the page calls right is checked against the table the program
+// prints. All cases on one page opened once (lab-fixture.js's labFile).
+'use strict';
+const assert = require('assert/strict');
+
+const { labFile, variant, focusTerminal, run, tableRows } = require('./lab-fixture.js');
+
+const labTest = labFile('page-predict.js');
+
+const pressed = (p, id) => p.page.$eval(`#${id}`, (b) => b.getAttribute('aria-pressed') === 'true');
+
+// What the region «Domanda» shows, and where the focus is.
+const asked = (p) => p.page.evaluate(() => {
+  const region = document.querySelector('[role="region"][aria-label="Domanda"]');
+  const cell = document.querySelector('#memoria-tabella tbody tr:not(.blocco-testa) td');
+  return {
+    shown: region !== null && !region.hidden,
+    question: document.getElementById('domanda-testo')?.textContent ?? '',
+    outcome: document.getElementById('domanda-esito')?.textContent ?? '',
+    said: document.getElementById('memoria-annuncio').textContent,
+    focus: document.activeElement.id || document.activeElement.textContent,
+    // The first cell's address, hidden while a question waits.
+    addressHidden: cell !== null && getComputedStyle(cell).visibility === 'hidden',
+  };
+});
+
+async function waitQuestion(p, pattern) {
+  await p.waitUntil(`the question ${pattern}`, async () => pattern.test((await asked(p)).question));
+  await p.drawn();
+  const a = await asked(p);
+  assert.ok(a.shown, 'the region «Domanda» is shown');
+  assert.equal(a.said, a.question, 'the question is what is announced');
+  assert.ok(a.addressHidden, 'the cells\' addresses are hidden while the question waits');
+  return a;
+}
+
+// Types the answer in «Risposta» and presses Enter (or clicks «Verifica»);
+// returns what the region then says.
+async function answer(p, typed, { click = false } = {}) {
+  await p.page.type('#risposta', typed);
+  if (click) await p.page.click('#verifica');
+  else await p.press('Enter');
+  await p.drawn();
+  return asked(p);
+}
+
+// One try of size 4 with «Prevedi» on, the program at its first prompt;
+// size: sizeof the element, name: its type's. Returns when the program
+// asks for another try, with what the page called right for each element.
+async function predictTry(p, size, name) {
+  await p.page.click('#prevedi');
+  assert.ok(await pressed(p, 'prevedi'));
+  assert.ok(await pressed(p, 'passo'), '«Prevedi» turns step mode on');
+  await focusTerminal(p);
+  await p.type('4\r');
+  // At new: the bytes, then the last element's address.
+  let a = await waitQuestion(p, /quanti byte ha\?$/);
+  assert.match(a.question, new RegExp(`^new ha dato un blocco di 4 ${name}:`));
+  assert.equal(a.focus, 'risposta', '«Risposta» takes the focus');
+  a = await answer(p, String(4 * size));
+  assert.match(a.outcome, new RegExp(`^Giusto: 4 ${name} da ${size} byte: 4 · ${size} = ${4 * size} byte\\.$`));
+  assert.match(a.question, /ultimo elemento, \*\(p\+3\)\?$/);
+  const start = Number.parseInt(a.question.match(/comincia a (0x[0-9a-f]+)/)[1], 16);
+  a = await answer(p, `0x${(start + 3 * size).toString(16)}`, { click: true });
+  assert.equal(a.outcome, `Giusto: *(p+3) è 3 · ${size} = ${3 * size} byte dopo p.`);
+  assert.equal(a.question, '');
+  assert.equal(a.focus, 'avanti', 'answered, the focus goes to «Avanti»');
+  assert.ok(!a.addressHidden, 'answered, the state is shown');
+  const right = [];
+  for (let k = 0; k < 4; k++) {
+    await p.page.click('#avanti');
+    a = await waitQuestion(p, new RegExp(`^Prima di scrivere \\*\\(p\\+i\\), con i = ${k}:`));
+    assert.equal(a.focus, 'risposta');
+    const pointer = Number.parseInt(a.question.match(/p vale (0x[0-9a-f]+)/)[1], 16);
+    assert.equal(pointer, start, 'p holds the block\'s start');
+    const address = pointer + k * size;
+    const hex = address.toString(16);
+    const why = `*(p+${k}) è ${k} · ${size} = ${k * size} byte dopo p`;
+    if (k === 0) a = await answer(p, `0x${hex}`);
+    if (k === 1) a = await answer(p, hex.toUpperCase());
+    if (k === 2) {
+      // A wrong one: the right address and why.
+      a = await answer(p, (address + 1).toString(16));
+      assert.equal(a.outcome, `Non proprio: è 0x${hex}; ${why}.`);
+    } else if (k === 3) {
+      // Esc skips: no outcome, the state shown.
+      await p.press('Escape');
+      await p.drawn();
+      a = await asked(p);
+      assert.equal(a.outcome, '');
+      assert.equal(a.question, '');
+      assert.ok(!a.addressHidden);
+    } else {
+      assert.equal(a.outcome, `Giusto: ${why}.`);
+    }
+    right.push(address);
+  }
+  // Before delete[] nothing is asked; after it, what p holds.
+  await p.page.click('#avanti');
+  await p.waitUntil('the stop before delete[]', async () =>
+    /^In pausa a delete\[\]/.test(await p.page.$eval('#memoria-passo', (e) => e.textContent)));
+  assert.equal((await asked(p)).question, '');
+  await p.page.click('#avanti');
+  a = await waitQuestion(p, /che cosa contiene p ora\?$/);
+  const choices = await p.page.$$eval('#domanda-scelte button', (bs) => bs.map((b) => b.textContent));
+  assert.deepEqual(choices, ['lo stesso indirizzo', 'nullptr', 'un indirizzo nuovo', 'niente']);
+  assert.equal(a.focus, 'lo stesso indirizzo', 'the first choice takes the focus');
+  await p.press('Enter');
+  await p.drawn();
+  a = await asked(p);
+  assert.match(a.outcome, new RegExp(`^Giusto: delete\\[\\] rende il blocco ma non cambia p: contiene ancora 0x${start.toString(16)},`));
+  await p.page.click('#avanti');
+  await p.waitText('vuoi effettuare');
+  return right;
+}
+
+// The addresses the page called right are the program's, as it prints them.
+async function expectTable(p, right) {
+  assert.deepEqual((await tableRows(p)).map((r) => r.address), right);
+}
+
+// «n»: the program ends, and the try's score is said (2 at new, 3 of the
+// 4 elements answered with 2 right, 1 after delete[]).
+async function expectScore(p) {
+  await p.type('n');
+  await p.waitUntil('the score', async () => (await asked(p)).outcome === '5 risposte giuste su 6.');
+  const a = await asked(p);
+  assert.ok(a.shown);
+  assert.equal(a.said, '5 risposte giuste su 6.');
+}
+
+labTest('predict: the lesson, size 4: questions at new, before each write and after delete[]; «Giusto», «Non proprio», Esc, the score', async (p) => {
+  const right = await predictTry(p, 4, 'int');
+  await expectTable(p, right);
+  await expectScore(p);
+  await p.page.click('#prevedi');
+  assert.ok(await pressed(p, 'passo'), '«Prevedi» off leaves step mode on');
+});
+
+labTest('predict: a Laboratorio variant with double, size 4: the questions step by 8; «Prevedi» kept across a reload', async (p) => {
+  await run(p, variant('int* p = new (std::nothrow) int[n];', 'double* p = new (std::nothrow) double[n];'));
+  const right = await predictTry(p, 8, 'double');
+  await expectTable(p, right);
+  await expectScore(p);
+  // Kept across a reload, as «Passo passo» is; step mode off turns it off.
+  await p.page.reload();
+  await p.firstPrompt();
+  assert.ok(await pressed(p, 'prevedi'), '«Prevedi» kept across a reload');
+  await p.page.click('#passo');
+  assert.ok(!(await pressed(p, 'prevedi')), 'step mode off turns «Prevedi» off');
+});
