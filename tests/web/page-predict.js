@@ -155,3 +155,49 @@ labTest('predict: a Laboratorio variant with double, size 4: the questions step 
   await p.page.click('#passo');
   assert.ok(!(await pressed(p, 'prevedi')), 'step mode off turns «Prevedi» off');
 });
+
+// The line (from 1) the Laboratorio's editor marks as running; 0: none.
+const markedLine = (p) => p.page.evaluate(() => {
+  const lines = [...document.querySelectorAll('#laboratorio-editor .cm-line')];
+  return lines.findIndex((l) => l.classList.contains('cm-riga-corrente')) + 1;
+});
+
+labTest('predict: i <= n in step mode: «oltre la fine» said at its cause, and «Torna alla causa» goes to the stop with i = n, the write\'s line marked', async (p) => {
+  const source = variant('for (int i = 0; i < n; i++)', 'for (int i = 0; i <= n; i++)');
+  await run(p, source);
+  await p.page.click('#passo');
+  await focusTerminal(p);
+  await p.type('4\r');
+  // new[], five elements, before and after delete[].
+  for (let stops = 0; ; stops++) {
+    await p.waitUntil('a stop or the question', async () =>
+      (await p.page.$eval('#avanti', (b) => b.getAttribute('aria-disabled'))) === 'false' ||
+      (await p.allLines()).some((l) => l.includes('vuoi effettuare')));
+    if ((await p.page.$eval('#avanti', (b) => b.getAttribute('aria-disabled'))) === 'true') {
+      assert.equal(stops, 8);
+      break;
+    }
+    assert.ok(stops < 8, 'too many stops');
+    await p.page.click('#avanti');
+  }
+  const rows = await tableRows(p);
+  assert.equal(rows.length, 5);
+  const cause = () => p.page.$$eval('#memoria-cause .causa', (cs) => cs.map((c) => ({
+    lines: [...c.querySelectorAll('p')].map((x) => x.textContent),
+    back: [...c.querySelectorAll('button')].map((b) => b.textContent),
+  })));
+  await p.waitUntil('the mistake said', async () => (await cause()).length > 0);
+  const [said] = await cause();
+  assert.equal(said.lines[1], `Con i = 4 il programma scrive *(p+4), la cella subito dopo le 4 del blocco, a 0x${rows[4].address.toString(16)}: ` +
+    'memoria che non è del blocco.');
+  assert.match(said.lines[0], new RegExp(`^Blocco \\d+ \\(4 celle di int a 0x${rows[0].address.toString(16)}\\), scritto oltre la fine: ` +
+    'le sue celle vanno da \\*\\(p\\+0\\) a \\*\\(p\\+3\\)\\.$'));
+  assert.deepEqual(said.back, ['Torna alla causa']);
+  await p.page.click('#memoria-cause button');
+  await p.drawn();
+  assert.match(await p.page.$eval('#memoria-passo', (e) => e.textContent),
+    /^Fermata 6 di 8, già passata: In pausa prima di scrivere \*\(p\+4\): è oltre la fine del blocco/);
+  const variables = await p.page.$$eval('#memoria-variabili li', (ls) => ls.map((l) => l.textContent));
+  assert.ok(variables.includes('i = 4') && variables.includes('n = 4'), JSON.stringify(variables));
+  assert.equal(await markedLine(p), source.slice(0, source.indexOf('*(p + i) = std::rand()')).split('\n').length);
+});

@@ -32,6 +32,7 @@ if (process.env.VELMORAST_NODE_TESTS !== '0') {
   require('./analisi.test.js');
   require('./scritture.test.js');
   require('./prevedi.test.js');
+  require('./cause.test.js');
 }
 require('./page-terminal.js');
 require('./page-memory.js');

@@ -29,6 +29,7 @@
 import { inVista } from './vista.js';
 import { StoriaDelleFermate } from './fermate.js';
 import { Domanda } from './domanda.js';
+import { guasti, causa, frasi } from './cause.js';
 
 // How the panel reads a value of each type it knows by name: size, kind
 // (i: signed, u: unsigned, f: floating, c: a character, b: bool).
@@ -127,6 +128,10 @@ export class PannelloMemoria {
       #memoria .mostra-libreria { font: inherit; font-weight: 400; padding: 0.15rem 0.6rem; }
       #memoria-variabili .dove-punta { display: block; color: #1d4f91; }
       #memoria-variabili .dove-punta:empty { display: none; }
+      #memoria-cause:empty { display: none; }
+      #memoria-cause .causa { margin: 0 0 0.5rem; padding: 0.3rem 0.5rem; border-left: 4px solid #8c1d18; background: #fff6f5; }
+      #memoria-cause p { margin: 0 0 0.2rem; }
+      #memoria-cause button { font: inherit; padding: 0.15rem 0.7rem; }
       /* While the student's program runs, the panel keeps its size: the
          table its whole height, the words their lines, so that what comes
          after it on the page («Ferma» too) never moves as blocks come. */
@@ -154,6 +159,11 @@ export class PannelloMemoria {
     this.leggiCome.addEventListener('change', () => this.disegna());
     this.leggi.append(etichetta, this.leggiCome);
     this.contenitore.before(this.leggi);
+    // The mistakes said at their cause, each with «Torna alla causa».
+    this.cause = document.createElement('div');
+    this.cause.id = 'memoria-cause';
+    this.nota.after(this.cause);
+    this.causeMostrate = '';
   }
 
   // «Passo passo» as the last page left it ('passo', or null).
@@ -216,6 +226,7 @@ export class PannelloMemoria {
     this.tipi = new Map();
     this.ultimoNome = null;
     this.finito = false;
+    this.haAtteso = false;  // the program has waited at a stop or for input
     this.giaScritto = '';
     this.azzera();
     this.invia = invia;
@@ -286,6 +297,7 @@ export class PannelloMemoria {
       if (messaggio.riga !== null) a.riga = messaggio.riga;
       a.variabili = messaggio.variabili;
       a.attesa = messaggio.attesa;
+      if (messaggio.attesa !== null) this.haAtteso = true;
       a.fermata = messaggio.fermata || null;
       this.ricordaNomi(a);
       // The program reads what was typed ahead once it asks for input.
@@ -334,7 +346,78 @@ export class PannelloMemoria {
     this.segno.segna(d.riga);
     this.pulsanti();
     this.scriviPasso();
+    this.mostraCause();
     this.disegnaFreccia();
+  }
+
+  // The student's mistakes in the present state, each in two lines at its
+  // cause, with «Torna alla causa» to the stop where it happened. Said
+  // once the program has waited (at a stop, for input) or has ended: one
+  // that runs through on its own would have them come and go at every
+  // frame (and move what is below the panel).
+  mostraCause() {
+    const d = this.attuale;
+    const dette = this.forma.testeDeiBlocchi && (this.finito || this.haAtteso) ? guasti(d.blocchi) : [];
+    const stati = this.fermate.elenco.map((f) => f.stato);
+    const voci = dette.slice(0, PannelloMemoria.CAUSE_MASSIME).map(({ tipo, blocco }) => {
+      const k = causa(stati, tipo, blocco.numero);
+      return { righe: frasi(this.fattiDelGuasto(tipo, blocco, k === null ? null : stati[k])), k };
+    });
+    const altri = dette.length - voci.length;
+    const chiave = JSON.stringify([voci, altri]);
+    if (chiave === this.causeMostrate) return;
+    this.causeMostrate = chiave;
+    const elementi = voci.map(({ righe, k }) => {
+      const voce = document.createElement('div');
+      voce.className = 'causa';
+      for (const r of righe) {
+        const riga = document.createElement('p');
+        riga.textContent = r;
+        voce.append(riga);
+      }
+      if (k !== null) {
+        const torna = document.createElement('button');
+        torna.type = 'button';
+        torna.textContent = 'Torna alla causa';
+        torna.setAttribute('aria-description', `alla fermata ${k + 1}`);
+        torna.addEventListener('click', () => this.vaiA(k));
+        voce.append(torna);
+      }
+      return voce;
+    });
+    if (altri > 0) {
+      const resto = document.createElement('p');
+      resto.textContent = `E ${altri === 1 ? 'un altro errore' : `altri ${altri} errori`}, nelle righe dei blocchi.`;
+      elementi.push(resto);
+    }
+    this.cause.replaceChildren(...elementi);
+  }
+
+  // What a mistake's lines say (cause.js's facts): the block, its type and
+  // cells, its pointer's name; the cell written, and the index that reached
+  // it at the stop of its cause (causa: that stop's state, or null).
+  fattiDelGuasto(tipo, b, causa) {
+    const t = this.tipoDelBlocco(b);
+    const n = Math.floor(b.byte / t.byte);
+    const f = { tipo, numero: b.numero, indirizzo: b.indirizzo, n, tipoNome: t.nome, puntatore: this.nomi.get(b.numero) || null };
+    if (tipo === 'oltre') {
+      f.cella = Math.floor((b.byte + b.guardiaCambiata.findIndex((x) => x)) / t.byte);
+      f.dove = b.indirizzo + f.cella * t.byte;
+      f.indice = null;
+      const allora = causa !== null ? causa.blocchi.find((x) => x.numero === b.numero) : undefined;
+      const r = allora !== undefined ? this.raggiunta(causa.variabili, allora) : null;
+      if (r !== null && r.cella === f.cella) {
+        f.puntatore = r.puntatore;
+        f.indice = { nome: r.indice, valore: PannelloMemoria.indice(causa.variabili).valore };
+      }
+    } else if (tipo === 'dopo') {
+      const c = this.celleDi(b).find((x) => (x.segni & 2) !== 0);
+      f.cella = c ? c.indice : 0;
+      f.dove = c ? c.indirizzo : b.indirizzo;
+    } else if (tipo === 'perso') {
+      f.quando = b.perso === 'fine' ? 'fine' : 'puntatore';
+    }
+    return f;
   }
 
   // The stop's words, and once per stop the announcement: the same words
@@ -1290,3 +1373,4 @@ PannelloMemoria.LABORATORIO = {
   },
 };
 PannelloMemoria.RIGHE_MASSIME = 512;  // rows of one block at most
+PannelloMemoria.CAUSE_MASSIME = 3;  // mistakes said at their cause at most; the others in the blocks' rows
