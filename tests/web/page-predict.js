@@ -201,3 +201,38 @@ labTest('predict: i <= n in step mode: «oltre la fine» said at its cause, and 
   assert.ok(variables.includes('i = 4') && variables.includes('n = 4'), JSON.stringify(variables));
   assert.equal(await markedLine(p), source.slice(0, source.indexOf('*(p + i) = std::rand()')).split('\n').length);
 });
+
+// «Indirizzi» set as a student picks it.
+const chooseAddresses = (p, value) => p.page.evaluate((v) => {
+  const s = document.getElementById('memoria-indirizzi');
+  s.value = v;
+  s.dispatchEvent(new Event('change'));
+}, value);
+
+// The address column as drawn: its heading and cells' text, and whether they are shown.
+const addressColumn = (p) => p.page.evaluate(() => {
+  const head = document.querySelector('#memoria-tabella thead th:nth-child(2)');
+  const cells = [...document.querySelectorAll('#memoria-celle tr td:nth-child(2)')];
+  return {
+    shown: getComputedStyle(head).display !== 'none' && cells.every((c) => getComputedStyle(c).display !== 'none'),
+    texts: cells.map((c) => c.textContent),
+  };
+});
+
+labTest('predict: «Indirizzi»: in hex, as p + i·4 beside the hex, or hidden; kept across a reload', async (p) => {
+  assert.equal(await p.page.$eval('label[for="memoria-indirizzi"]', (l) => l.textContent), 'Indirizzi');
+  await p.type('3\r');
+  await p.waitText('vuoi effettuare');
+  const rows = await tableRows(p);
+  const hex = rows.map((r) => `0x${r.address.toString(16)}`);
+  await p.drawn();
+  assert.deepEqual(await addressColumn(p), { shown: true, texts: hex });
+  await chooseAddresses(p, 'aritmetica');
+  assert.deepEqual(await addressColumn(p), { shown: true, texts: hex.map((h, k) => `p + ${k}·4 = ${h}`) });
+  await chooseAddresses(p, 'nascosti');
+  assert.equal((await addressColumn(p)).shown, false);
+  await p.page.reload();
+  await p.firstPrompt();
+  assert.equal(await p.page.$eval('#memoria-indirizzi', (s) => s.value), 'nascosti', 'kept across a reload');
+  await chooseAddresses(p, 'esadecimale');
+});

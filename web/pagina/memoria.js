@@ -30,6 +30,7 @@ import { inVista } from './vista.js';
 import { StoriaDelleFermate } from './fermate.js';
 import { Domanda } from './domanda.js';
 import { guasti, causa, frasi } from './cause.js';
+import { aritmetica } from './prevedi.js';
 
 // How the panel reads a value of each type it knows by name: size, kind
 // (i: signed, u: unsigned, f: floating, c: a character, b: bool).
@@ -100,6 +101,7 @@ export class PannelloMemoria {
       else this.avanti();
     }, true);
     this.preparaLaboratorio();
+    this.preparaIndirizzi();
     this.tastiInPausa(storia.terminale);
     this.contenitore.addEventListener('scroll', () => this.disegnaFreccia());
     window.addEventListener('resize', () => this.disegnaFreccia());
@@ -164,6 +166,64 @@ export class PannelloMemoria {
     this.cause.id = 'memoria-cause';
     this.nota.after(this.cause);
     this.causeMostrate = '';
+  }
+
+  // «Indirizzi»: the cells' addresses in hex (as the program prints them),
+  // as arithmetic on the pointer beside it, or hidden (a first lesson
+  // without hex); kept across reloads, as the text size is.
+  preparaIndirizzi() {
+    const scelta = document.createElement('div');
+    scelta.id = 'memoria-indirizzi-scelta';
+    const etichetta = document.createElement('label');
+    etichetta.htmlFor = 'memoria-indirizzi';
+    etichetta.textContent = 'Indirizzi';
+    this.indirizzi = document.createElement('select');
+    this.indirizzi.id = 'memoria-indirizzi';
+    for (const [valore, testo] of [['esadecimale', 'in esadecimale'], ['aritmetica', 'come p + i·sizeof'], ['nascosti', 'nascosti']]) {
+      const voce = document.createElement('option');
+      voce.value = valore;
+      voce.textContent = testo;
+      this.indirizzi.append(voce);
+    }
+    let ricordata = null;
+    try {
+      ricordata = localStorage.getItem('velmorast-indirizzi');
+    } catch {
+      // storage refused: in hex
+    }
+    this.indirizzi.value = ['aritmetica', 'nascosti'].includes(ricordata) ? ricordata : 'esadecimale';
+    this.indirizzi.addEventListener('change', () => {
+      try {
+        if (this.indirizzi.value === 'esadecimale') localStorage.removeItem('velmorast-indirizzi');
+        else localStorage.setItem('velmorast-indirizzi', this.indirizzi.value);
+      } catch {
+        // storage refused: the choice holds for this page only
+      }
+      this.disegna();
+    });
+    scelta.append(etichetta, this.indirizzi);
+    this.contenitore.after(scelta);
+    const stile = document.createElement('style');
+    stile.textContent = `
+      #memoria-indirizzi-scelta { margin: 0.4rem 0 0; display: flex; align-items: center; gap: 0.5rem; }
+      #memoria-indirizzi-scelta select { font: inherit; }
+      #memoria-tabella.indirizzi-nascosti thead th:nth-child(2), #memoria-tabella.indirizzi-nascosti tbody td:nth-child(2) { display: none; }
+    `;
+    document.head.append(stile);
+  }
+
+  // An address cell: in hex, or as arithmetic on base (the block's
+  // pointer) with the hex beside it: k cells of misura bytes after it.
+  scriviIndirizzo(dove, indirizzo, base, k, misura) {
+    dove.textContent = '';
+    if (this.indirizzi.value !== 'aritmetica' || base === null || k === null) {
+      dove.textContent = PannelloMemoria.indirizzo(indirizzo);
+      return;
+    }
+    const esa = document.createElement('span');
+    esa.className = 'byte';
+    esa.textContent = ` = ${PannelloMemoria.indirizzo(indirizzo)}`;
+    dove.append(aritmetica(base, k, misura), esa);
   }
 
   // «Passo passo» as the last page left it ('passo', or null).
@@ -338,6 +398,7 @@ export class PannelloMemoria {
   disegna() {
     cancelAnimationFrame(this.fotogramma);
     this.daDisegnare = false;
+    this.contenitore.classList.toggle('indirizzi-nascosti', this.indirizzi.value === 'nascosti');
     const mostrata = this.fermate.mostrata();
     const passata = mostrata !== null;
     const d = passata ? mostrata.stato : this.attuale;
@@ -1070,7 +1131,7 @@ export class PannelloMemoria {
       const mostrate = celle.slice(0, PannelloMemoria.RIGHE_MASSIME);
       const qui = corrente !== null && corrente.blocco === b ? corrente.cella : null;
       const righeDelleCelle = mostrate.map((c) => {
-        const riga = this.rigaDellaCella(b, c, puntatore, chiama(c.indice), tipo);
+        const riga = this.rigaDellaCella(b, c, puntatore, chiama(c.indice), tipo, nome);
         if (qui !== null && qui.cella === c.indice) {
           riga.classList.add('corrente');
           const segno = document.createElement('span');
@@ -1089,7 +1150,7 @@ export class PannelloMemoria {
       }
       const resto = b.byte - mostrate.length * tipo.byte;
       if (resto > 0) righe.push(PannelloMemoria.rigaDelResto(b, mostrate.length * tipo.byte, resto));
-      righe.push(...this.righeOltre(b, chiama, tipo));
+      righe.push(...this.righeOltre(b, chiama, tipo, nome));
       corpo.replaceChildren(...righe);
       if (corpo !== this.celle) this.contenitore.querySelector('table').append(corpo);
     }
@@ -1192,7 +1253,7 @@ export class PannelloMemoria {
 
   // puntatore: the name of the pointer that holds the block's address now
   // (null: none); nome: the cell's.
-  rigaDellaCella(b, c, puntatore, nome, tipo) {
+  rigaDellaCella(b, c, puntatore, nome, tipo, base = null) {
     const riga = document.createElement('tr');
     riga.dataset.cella = `${b.numero}:${c.indice}`;
     const intestazione = document.createElement('th');
@@ -1209,7 +1270,7 @@ export class PannelloMemoria {
     }
     intestazione.append(nome);
     const dove = document.createElement('td');
-    dove.textContent = PannelloMemoria.indirizzo(c.indirizzo);
+    this.scriviIndirizzo(dove, c.indirizzo, base, c.indice, tipo.byte);
     const contenuto = document.createElement('td');
     contenuto.textContent = PannelloMemoria.valoreDi(c.byte, tipo);
     const stato = document.createElement('td');
@@ -1263,7 +1324,7 @@ export class PannelloMemoria {
 
   // Past the end: the cells over the guard bytes, up to the last one
   // changed, each with its address; those written are «oltre la fine».
-  righeOltre(b, chiama, tipo) {
+  righeOltre(b, chiama, tipo, base = null) {
     const misura = tipo.byte;
     const ultimo = b.guardiaCambiata.lastIndexOf(1);
     if (ultimo < 0) return [];
@@ -1281,7 +1342,7 @@ export class PannelloMemoria {
       // multiple of the cell's, counted in bytes from its end.
       intestazione.textContent = b.byte % misura === 0 ? chiama(primo + k) : `fine+${da}`;
       const dove = document.createElement('td');
-      dove.textContent = PannelloMemoria.indirizzo(b.indirizzo + b.byte + da);
+      this.scriviIndirizzo(dove, b.indirizzo + b.byte + da, base, b.byte % misura === 0 ? primo + k : null, misura);
       const contenuto = document.createElement('td');
       contenuto.textContent = byte.length === misura ? PannelloMemoria.valoreDi(byte, tipo) : '';
       const e = document.createElement('span');

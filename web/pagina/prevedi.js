@@ -7,6 +7,9 @@
 
 export const esadecimale = (a) => '0x' + (a >>> 0).toString(16);
 
+// An element's address as arithmetic on its pointer: «p + 3·4».
+export const aritmetica = (base, k, misura) => `${base} + ${k}·${misura}`;
+
 // An address as typed: hex, with or without 0x, any case, spaces around.
 // null: not an address.
 export function leggiIndirizzo(testo) {
