@@ -197,6 +197,7 @@ export class Domanda {
   // The try ended: how many answers were right, if any was given.
   fine() {
     this.salta();
+    if (!this.attivo) this.date = 0;  // turned off during the try: nothing to say
     if (this.date === 0) return;
     const testo = punteggio(this.giuste, this.date);
     this.giuste = 0;
