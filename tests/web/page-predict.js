@@ -162,10 +162,11 @@ const markedLine = (p) => p.page.evaluate(() => {
   return lines.findIndex((l) => l.classList.contains('cm-riga-corrente')) + 1;
 });
 
-labTest('predict: i <= n in step mode: «oltre la fine» said at its cause, and «Torna alla causa» goes to the stop with i = n, the write\'s line marked', async (p) => {
+labTest('predict: i <= n: «oltre la fine» said at its cause, «Prevedi» asks which stop it was, and «Torna alla causa» goes to the stop with i = n, the write\'s line marked', async (p) => {
   const source = variant('for (int i = 0; i < n; i++)', 'for (int i = 0; i <= n; i++)');
   await run(p, source);
-  await p.page.click('#passo');
+  // «Prevedi» on: each stop's question is left unanswered («Avanti» goes on).
+  await p.page.click('#prevedi');
   await focusTerminal(p);
   await p.type('4\r');
   // new[], five elements, before and after delete[].
@@ -182,6 +183,14 @@ labTest('predict: i <= n in step mode: «oltre la fine» said at its cause, and 
   }
   const rows = await tableRows(p);
   assert.equal(rows.length, 5);
+  // Asked once the mistake is found (at the stop before delete[], the 7th),
+  // and kept through «Avanti»; the mistake's lines hidden meanwhile.
+  await p.waitUntil('the question of the cause', async () => /a quale fermata è successo\?/.test((await asked(p)).question));
+  let a = await asked(p);
+  assert.match(a.question, /^Il blocco \d+ è scritto oltre la fine: a quale fermata è successo\? Scrivi il suo numero, da 1 a 7/);
+  assert.equal(await p.page.$eval('#memoria-cause', (e) => getComputedStyle(e).visibility), 'hidden');
+  a = await answer(p, '6');
+  assert.equal(a.outcome, 'Giusto: alla fermata 6 il programma stava per farlo; «Torna alla causa» la mostra.');
   const cause = () => p.page.$$eval('#memoria-cause .causa', (cs) => cs.map((c) => ({
     lines: [...c.querySelectorAll('p')].map((x) => x.textContent),
     back: [...c.querySelectorAll('button')].map((b) => b.textContent),

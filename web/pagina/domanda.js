@@ -6,7 +6,7 @@
 // panel shows the state; Esc skips. What the region says goes to the
 // panel's one announcement of the stop (#memoria-annuncio), so that only
 // one voice speaks. At the end of a try: how many answers were right.
-import { domandeDi, verifica, punteggio } from './prevedi.js';
+import { domandeDi, domandaDellaCausa, verifica, punteggio } from './prevedi.js';
 
 const CHIAVE = 'velmorast-prevedi';
 
@@ -60,7 +60,7 @@ export class Domanda {
       /* What would give the answer away, while the question waits. */
       #memoria.chiede #memoria-blocco, #memoria.chiede #memoria-passo, #memoria.chiede #memoria-freccia,
       #memoria.chiede tbody td:nth-child(2), #memoria.chiede tr.blocco-testa th,
-      #memoria.chiede-variabili #memoria-variabili { visibility: hidden; }
+      #memoria.chiede-variabili #memoria-variabili, #memoria.chiede-causa #memoria-cause { visibility: hidden; }
       @media (forced-colors: active) { #prevedi[aria-pressed="true"] { forced-color-adjust: none; background: Highlight; color: HighlightText; } }
     `;
     document.head.append(stile);
@@ -97,6 +97,7 @@ export class Domanda {
     this.giuste = 0;
     this.date = 0;
     this.chiesta = null;  // the stop these questions are about
+    this.causeChieste = new Set();  // the mistakes already asked about
     this.mostra('', '');
   }
 
@@ -123,11 +124,24 @@ export class Domanda {
   chiedi(fermata, fatti, detto) {
     if (!this.attivo || fermata === this.chiesta) return null;
     this.chiesta = fermata;
-    this.coda = domandeDi(fatti());
+    // A question about a mistake's cause still waits: after this stop's.
+    this.coda = [...domandeDi(fatti()), ...this.coda.filter((d) => d.resta)];
     if (this.coda.length === 0) return null;
     this.detto = detto;
     this.prossima('');
     return this.testo.textContent;
+  }
+
+  // A mistake the panel just said, with the stop of its cause (k, from 0,
+  // of quante): with «Prevedi» on, asked once, after the stop's own questions.
+  chiediCausa(chiave, numero, cosa, k, quante) {
+    if (!this.attivo || this.causeChieste.has(chiave)) return;
+    this.causeChieste.add(chiave);
+    this.coda.push(domandaDellaCausa(numero, cosa, k + 1, quante));
+    if (this.coda.length === 1) {
+      this.prossima('');
+      this.pannello.annuncio.textContent = this.coda[0].testo;
+    }
   }
 
   // The next question of the stop, after what the last one said (esito);
@@ -140,7 +154,7 @@ export class Domanda {
       document.getElementById('avanti').focus();
       return;
     }
-    this.mostra(d.testo, esito);
+    this.mostra(d.testo, esito, d.resta);
     this.campo.hidden = d.modo === 'scelta';
     this.scelte.hidden = d.modo !== 'scelta';
     this.memoria.classList.toggle('chiede-variabili', d.modo === 'scelta');
@@ -161,11 +175,14 @@ export class Domanda {
   }
 
   // The region's words; a question waits while testo is not empty.
-  mostra(testo, esito) {
+  // resta: a question about the mistake's cause, which hides only the
+  // mistakes' lines (the student looks through the stops for it).
+  mostra(testo, esito, resta = false) {
     this.testo.textContent = testo;
     this.esito.textContent = esito;
     const chiede = testo !== '';
-    this.memoria.classList.toggle('chiede', chiede);
+    this.memoria.classList.toggle('chiede', chiede && !resta);
+    this.memoria.classList.toggle('chiede-causa', chiede && resta);
     if (!chiede) this.memoria.classList.remove('chiede-variabili');
     this.campo.hidden = !chiede;
     this.scelte.hidden = true;
@@ -187,11 +204,20 @@ export class Domanda {
     this.prossima(r.testo);
   }
 
-  // Esc, «Salta», or the panel moving on: the stop's questions go unanswered.
+  // Esc, «Salta»: the questions go unanswered.
   salta() {
     if (this.coda.length === 0) return;
     this.coda = [];
     this.prossima('');
+  }
+
+  // The panel moves to another stop: its questions go unanswered, the
+  // one about a mistake's cause stays.
+  altrove() {
+    if (this.coda.length === 0 || this.coda.every((d) => d.resta)) return;
+    this.coda = this.coda.filter((d) => d.resta);
+    if (this.coda.length === 0) this.prossima('');
+    else this.mostra(this.coda[0].testo, '', true);
   }
 
   // The try ended: how many answers were right, if any was given.

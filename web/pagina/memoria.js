@@ -452,6 +452,12 @@ export class PannelloMemoria {
       elementi.push(resto);
     }
     this.cause.replaceChildren(...elementi);
+    // «Prevedi»: where did it happen? (The kinds as the blocks' rows say them.)
+    const cosa = { oltre: 'scritto oltre la fine', dopo: 'scritto dopo delete[]', doppio: 'rilasciato due volte', perso: 'non rilasciato' };
+    for (const [j, { k }] of voci.entries()) {
+      const { tipo, blocco } = dette[j];
+      if (k !== null) this.domanda.chiediCausa(`${tipo}:${blocco.numero}`, blocco.numero, cosa[tipo], k, stati.length);
+    }
   }
 
   // What a mistake's lines say (cause.js's facts): the block, its type and
@@ -656,7 +662,7 @@ export class PannelloMemoria {
   // Forward: to the next stop already seen, from the last one back to the
   // present, and in the present on with the program.
   avanti() {
-    this.domanda.salta();
+    this.domanda.altrove();
     // The stop after delete[] is the try's last: then the program asks its
     // question, and the keys go back to the terminal.
     const questo = this.bloccoDellaFermata(this.attuale);
@@ -676,7 +682,7 @@ export class PannelloMemoria {
   // Back through the stops of this try: from the present (paused at the
   // last stop, or past it) to the one before.
   indietro() {
-    this.domanda.salta();
+    this.domanda.altrove();
     const prima = this.fermate.indietro();
     if (prima !== null) this.vaiA(prima);
   }

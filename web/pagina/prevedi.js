@@ -87,6 +87,19 @@ export function domandeDi(f) {
   return [];
 }
 
+// In a program with a mistake: at which stop it happened (k, from 1, of
+// quante), for a block's mistake said as cosa («scritto oltre la fine»).
+// It stays while the student goes through the stops to find it.
+export function domandaDellaCausa(numero, cosa, k, quante) {
+  return {
+    modo: 'numero',
+    resta: true,
+    testo: `Il blocco ${numero} è ${cosa}: a quale fermata è successo? Scrivi il suo numero, da 1 a ${quante} («Indietro» le mostra).`,
+    giusta: k,
+    perche: `alla fermata ${k} il programma stava per farlo; «Torna alla causa» la mostra`,
+  };
+}
+
 // The right answer as the page says it.
 export function detta(d) {
   if (d.modo === 'indirizzo') return esadecimale(d.giusta);
