@@ -16,7 +16,9 @@
 //   150 ms of latency.
 // Usage: node tests/web/bench.js [BUILD_DIR...] [RUNS]   (default build-web, 10 runs)
 // (VELMORAST_BROWSERS=chromium or firefox for one browser only;
-// VELMORAST_SERVER=path/to/serve.js measures with another server module)
+// VELMORAST_SERVER=path/to/serve.js measures with another server module;
+// VELMORAST_BENCH_PREVEDI=1 steps with «Prevedi» on, its question at each
+// stop left unanswered, where the build has it)
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -122,8 +124,10 @@ async function enterToLastRow(page) {
 
 // Milliseconds from a click on «Avanti» to the next stop drawn, for each
 // stop after the first of a stepped try of 5, on a page at the prompt.
+const prevedi = process.env.VELMORAST_BENCH_PREVEDI === '1';
 async function avantiToStop(page) {
-  await page.click('#passo');
+  // «Prevedi» turns step mode on itself.
+  await page.click(prevedi && (await page.$('#prevedi')) !== null ? '#prevedi' : '#passo');
   await page.evaluate(() => velmorast.terminale.focus());
   const paused = () => document.getElementById('avanti').getAttribute('aria-disabled') === 'false';
   await page.keyboard.type('5\r');
@@ -239,7 +243,7 @@ async function measure(engine, servers) {
     if (typeof s.offline === 'string') console.log(`    page load to first prompt, reloaded offline: fails (${s.offline})`);
     else summary('page load to first prompt, reloaded offline', s.offline);
     summary('Enter to the last row of a 99-row table (step mode off)', s.table);
-    summary('«Avanti» to the next stop drawn (step mode, a try of 5, every stop)', s.step);
+    summary(`«Avanti» to the next stop drawn (step mode${prevedi ? ' with «Prevedi»' : ''}, a try of 5, every stop)`, s.step);
     if (engine === 'chromium') summary('page load to first prompt, empty cache, 1.6 Mbit/s and 150 ms line', s.slow);
     else console.log(`    slow line: not measured in ${engine} (the line is emulated through Chromium's DevTools protocol)`);
     for (const k of ['cold', 'warm', 'offline', 'slow', 'table', 'step']) s[k] = [];

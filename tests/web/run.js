@@ -31,6 +31,8 @@ if (process.env.VELMORAST_NODE_TESTS !== '0') {
   require('./messaggi.test.js');
   require('./analisi.test.js');
   require('./scritture.test.js');
+  require('./prevedi.test.js');
+  require('./cause.test.js');
 }
 require('./page-terminal.js');
 require('./page-memory.js');
@@ -42,6 +44,7 @@ require('./page-laboratorio.js');
 require('./page-lab-debug.js');
 require('./page-lab-share.js');
 require('./page-lab-compile.js');
+require('./page-predict.js');
 require('./page-lab-run.js');
 require('./page-narrow.js');
 require('./page-class.js');

@@ -28,6 +28,9 @@
 // they are said once per stop (#memoria-annuncio).
 import { inVista } from './vista.js';
 import { StoriaDelleFermate } from './fermate.js';
+import { Domanda } from './domanda.js';
+import { guasti, causa, frasi } from './cause.js';
+import { aritmetica } from './prevedi.js';
 
 // How the panel reads a value of each type it knows by name: size, kind
 // (i: signed, u: unsigned, f: floating, c: a character, b: bool).
@@ -80,6 +83,7 @@ export class PannelloMemoria {
     this.annuncio.className = 'per-lettori';
     this.annuncio.setAttribute('aria-live', 'polite');
     this.passo.after(this.annuncio);
+    this.domanda = new Domanda(this);  // «Prevedi»
     this.annunciata = null;
     this.daDisegnare = false;
     this.fotogramma = 0;
@@ -97,6 +101,7 @@ export class PannelloMemoria {
       else this.avanti();
     }, true);
     this.preparaLaboratorio();
+    this.preparaIndirizzi();
     this.tastiInPausa(storia.terminale);
     this.contenitore.addEventListener('scroll', () => this.disegnaFreccia());
     window.addEventListener('resize', () => this.disegnaFreccia());
@@ -125,6 +130,10 @@ export class PannelloMemoria {
       #memoria .mostra-libreria { font: inherit; font-weight: 400; padding: 0.15rem 0.6rem; }
       #memoria-variabili .dove-punta { display: block; color: #1d4f91; }
       #memoria-variabili .dove-punta:empty { display: none; }
+      #memoria-cause:empty { display: none; }
+      #memoria-cause .causa { margin: 0 0 0.5rem; padding: 0.3rem 0.5rem; border-left: 4px solid #8c1d18; background: #fff6f5; }
+      #memoria-cause p { margin: 0 0 0.2rem; }
+      #memoria-cause button { font: inherit; padding: 0.15rem 0.7rem; }
       /* While the student's program runs, the panel keeps its size: the
          table its whole height, the words their lines, so that what comes
          after it on the page («Ferma» too) never moves as blocks come. */
@@ -152,6 +161,69 @@ export class PannelloMemoria {
     this.leggiCome.addEventListener('change', () => this.disegna());
     this.leggi.append(etichetta, this.leggiCome);
     this.contenitore.before(this.leggi);
+    // The mistakes said at their cause, each with «Torna alla causa».
+    this.cause = document.createElement('div');
+    this.cause.id = 'memoria-cause';
+    this.nota.after(this.cause);
+    this.causeMostrate = '';
+  }
+
+  // «Indirizzi»: the cells' addresses in hex (as the program prints them),
+  // as arithmetic on the pointer beside it, or hidden (a first lesson
+  // without hex); kept across reloads, as the text size is.
+  preparaIndirizzi() {
+    const scelta = document.createElement('div');
+    scelta.id = 'memoria-indirizzi-scelta';
+    const etichetta = document.createElement('label');
+    etichetta.htmlFor = 'memoria-indirizzi';
+    etichetta.textContent = 'Indirizzi';
+    this.indirizzi = document.createElement('select');
+    this.indirizzi.id = 'memoria-indirizzi';
+    for (const [valore, testo] of [['esadecimale', 'in esadecimale'], ['aritmetica', 'come p + i·sizeof'], ['nascosti', 'nascosti']]) {
+      const voce = document.createElement('option');
+      voce.value = valore;
+      voce.textContent = testo;
+      this.indirizzi.append(voce);
+    }
+    let ricordata = null;
+    try {
+      ricordata = localStorage.getItem('velmorast-indirizzi');
+    } catch {
+      // storage refused: in hex
+    }
+    this.indirizzi.value = ['aritmetica', 'nascosti'].includes(ricordata) ? ricordata : 'esadecimale';
+    this.indirizzi.addEventListener('change', () => {
+      try {
+        if (this.indirizzi.value === 'esadecimale') localStorage.removeItem('velmorast-indirizzi');
+        else localStorage.setItem('velmorast-indirizzi', this.indirizzi.value);
+      } catch {
+        // storage refused: the choice holds for this page only
+      }
+      this.disegna();
+    });
+    scelta.append(etichetta, this.indirizzi);
+    this.contenitore.after(scelta);
+    const stile = document.createElement('style');
+    stile.textContent = `
+      #memoria-indirizzi-scelta { margin: 0.4rem 0 0; display: flex; align-items: center; gap: 0.5rem; }
+      #memoria-indirizzi-scelta select { font: inherit; }
+      #memoria-tabella.indirizzi-nascosti thead th:nth-child(2), #memoria-tabella.indirizzi-nascosti tbody td:nth-child(2) { display: none; }
+    `;
+    document.head.append(stile);
+  }
+
+  // An address cell: in hex, or as arithmetic on base (the block's
+  // pointer) with the hex beside it: k cells of misura bytes after it.
+  scriviIndirizzo(dove, indirizzo, base, k, misura) {
+    dove.textContent = '';
+    if (this.indirizzi.value !== 'aritmetica' || base === null || k === null) {
+      dove.textContent = PannelloMemoria.indirizzo(indirizzo);
+      return;
+    }
+    const esa = document.createElement('span');
+    esa.className = 'byte';
+    esa.textContent = ` = ${PannelloMemoria.indirizzo(indirizzo)}`;
+    dove.append(aritmetica(base, k, misura), esa);
   }
 
   // «Passo passo» as the last page left it ('passo', or null).
@@ -214,9 +286,11 @@ export class PannelloMemoria {
     this.tipi = new Map();
     this.ultimoNome = null;
     this.finito = false;
+    this.haAtteso = false;  // the program has waited at a stop or for input
     this.giaScritto = '';
     this.azzera();
     this.invia = invia;
+    this.domanda.azzera();
     if (invia !== null) invia({ tipo: 'passo', attivo: this.passoPasso });
   }
 
@@ -236,6 +310,7 @@ export class PannelloMemoria {
     this.fermate.vai(null);
     this.storia.torna();
     this.disegna();
+    this.domanda.fine();
   }
 
   // What is typed while the program pauses waits for it: said at the stop.
@@ -263,6 +338,7 @@ export class PannelloMemoria {
       // the panel empties. The last try's stops stay for «Indietro» until
       // the new try's first.
       this.fermate.nuovaProva();
+      this.domanda.fine();
       const prima = this.forma.ricordaPrima
         ? a.blocchi.filter((b) => b.rilasciato && !b.diPrima).map((b) => ({ ...b, diPrima: true })) : [];
       a.blocchi = [...prima, ...messaggio.blocchi];
@@ -281,6 +357,7 @@ export class PannelloMemoria {
       if (messaggio.riga !== null) a.riga = messaggio.riga;
       a.variabili = messaggio.variabili;
       a.attesa = messaggio.attesa;
+      if (messaggio.attesa !== null) this.haAtteso = true;
       a.fermata = messaggio.fermata || null;
       this.ricordaNomi(a);
       // The program reads what was typed ahead once it asks for input.
@@ -321,6 +398,7 @@ export class PannelloMemoria {
   disegna() {
     cancelAnimationFrame(this.fotogramma);
     this.daDisegnare = false;
+    this.contenitore.classList.toggle('indirizzi-nascosti', this.indirizzi.value === 'nascosti');
     const mostrata = this.fermate.mostrata();
     const passata = mostrata !== null;
     const d = passata ? mostrata.stato : this.attuale;
@@ -329,7 +407,84 @@ export class PannelloMemoria {
     this.segno.segna(d.riga);
     this.pulsanti();
     this.scriviPasso();
+    this.mostraCause();
     this.disegnaFreccia();
+  }
+
+  // The student's mistakes in the present state, each in two lines at its
+  // cause, with «Torna alla causa» to the stop where it happened. Said
+  // once the program has waited (at a stop, for input) or has ended: one
+  // that runs through on its own would have them come and go at every
+  // frame (and move what is below the panel).
+  mostraCause() {
+    const d = this.attuale;
+    const dette = this.forma.testeDeiBlocchi && (this.finito || this.haAtteso) ? guasti(d.blocchi) : [];
+    const stati = this.fermate.elenco.map((f) => f.stato);
+    const voci = dette.slice(0, PannelloMemoria.CAUSE_MASSIME).map(({ tipo, blocco }) => {
+      const k = causa(stati, tipo, blocco.numero);
+      return { righe: frasi(this.fattiDelGuasto(tipo, blocco, k === null ? null : stati[k])), k };
+    });
+    const altri = dette.length - voci.length;
+    const chiave = JSON.stringify([voci, altri]);
+    if (chiave === this.causeMostrate) return;
+    this.causeMostrate = chiave;
+    const elementi = voci.map(({ righe, k }) => {
+      const voce = document.createElement('div');
+      voce.className = 'causa';
+      for (const r of righe) {
+        const riga = document.createElement('p');
+        riga.textContent = r;
+        voce.append(riga);
+      }
+      if (k !== null) {
+        const torna = document.createElement('button');
+        torna.type = 'button';
+        torna.textContent = 'Torna alla causa';
+        torna.setAttribute('aria-description', `alla fermata ${k + 1}`);
+        torna.addEventListener('click', () => this.vaiA(k));
+        voce.append(torna);
+      }
+      return voce;
+    });
+    if (altri > 0) {
+      const resto = document.createElement('p');
+      resto.textContent = `E ${altri === 1 ? 'un altro errore' : `altri ${altri} errori`}, nelle righe dei blocchi.`;
+      elementi.push(resto);
+    }
+    this.cause.replaceChildren(...elementi);
+    // «Prevedi»: where did it happen? (The kinds as the blocks' rows say them.)
+    const cosa = { oltre: 'scritto oltre la fine', dopo: 'scritto dopo delete[]', doppio: 'rilasciato due volte', perso: 'non rilasciato' };
+    for (const [j, { k }] of voci.entries()) {
+      const { tipo, blocco } = dette[j];
+      if (k !== null) this.domanda.chiediCausa(`${tipo}:${blocco.numero}`, blocco.numero, cosa[tipo], k, stati.length);
+    }
+  }
+
+  // What a mistake's lines say (cause.js's facts): the block, its type and
+  // cells, its pointer's name; the cell written, and the index that reached
+  // it at the stop of its cause (causa: that stop's state, or null).
+  fattiDelGuasto(tipo, b, causa) {
+    const t = this.tipoDelBlocco(b);
+    const n = Math.floor(b.byte / t.byte);
+    const f = { tipo, numero: b.numero, indirizzo: b.indirizzo, n, tipoNome: t.nome, puntatore: this.nomi.get(b.numero) || null };
+    if (tipo === 'oltre') {
+      f.cella = Math.floor((b.byte + b.guardiaCambiata.findIndex((x) => x)) / t.byte);
+      f.dove = b.indirizzo + f.cella * t.byte;
+      f.indice = null;
+      const allora = causa !== null ? causa.blocchi.find((x) => x.numero === b.numero) : undefined;
+      const r = allora !== undefined ? this.raggiunta(causa.variabili, allora) : null;
+      if (r !== null && r.cella === f.cella) {
+        f.puntatore = r.puntatore;
+        f.indice = { nome: r.indice, valore: PannelloMemoria.indice(causa.variabili).valore };
+      }
+    } else if (tipo === 'dopo') {
+      const c = this.celleDi(b).find((x) => (x.segni & 2) !== 0);
+      f.cella = c ? c.indice : 0;
+      f.dove = c ? c.indirizzo : b.indirizzo;
+    } else if (tipo === 'perso') {
+      f.quando = b.perso === 'fine' ? 'fine' : 'puntatore';
+    }
+    return f;
   }
 
   // The stop's words, and once per stop the announcement: the same words
@@ -347,7 +502,10 @@ export class PannelloMemoria {
     this.annunciata = fermata;
     const prima = this.fermate.primaDi(fermata);
     const cambiato = this.cambiato(prima === null ? null : prima.stato, d);
-    this.annuncio.textContent = cambiato === '' ? testo : `${testo} ${cambiato}`;
+    const detto = cambiato === '' ? testo : `${testo} ${cambiato}`;
+    // With «Prevedi» the stop's question first, its words once it is answered.
+    const chiesta = passata ? null : this.domanda.chiedi(fermata, () => this.fattiDellaFermata(d), detto);
+    this.annuncio.textContent = chiesta !== null ? chiesta : detto;
   }
 
   // Typed text as it can be read: Enter as ⏎, other controls as ^X.
@@ -498,11 +656,13 @@ export class PannelloMemoria {
     }
     if (this.invia !== null) this.invia({ tipo: 'passo', attivo: this.passoPasso });
     if (!this.passoPasso) this.vaiA(null);
+    if (!this.passoPasso && this.domanda.attivo) this.domanda.imposta(false);
   }
 
   // Forward: to the next stop already seen, from the last one back to the
   // present, and in the present on with the program.
   avanti() {
+    this.domanda.altrove();
     // The stop after delete[] is the try's last: then the program asks its
     // question, and the keys go back to the terminal.
     const questo = this.bloccoDellaFermata(this.attuale);
@@ -522,6 +682,7 @@ export class PannelloMemoria {
   // Back through the stops of this try: from the present (paused at the
   // last stop, or past it) to the one before.
   indietro() {
+    this.domanda.altrove();
     const prima = this.fermate.indietro();
     if (prima !== null) this.vaiA(prima);
   }
@@ -538,6 +699,37 @@ export class PannelloMemoria {
   pulsanti() {
     this.pulsanteAvanti.setAttribute('aria-disabled', String(!this.fermate.puoAvanti(this.invia !== null)));
     this.pulsanteIndietro.setAttribute('aria-disabled', String(!this.fermate.puoIndietro()));
+  }
+
+  // What a stop is about, for «Prevedi» (prevedi.js's facts): the block
+  // new gave and its type; the pointer and the index of the element about
+  // to be written; the pointer of the block delete[] released, and its
+  // value now. null: a stop that asks nothing.
+  fattiDellaFermata(d) {
+    const fermata = d.fermata || null;
+    const perche = fermata !== null && typeof fermata === 'object' ? fermata.perche : fermata;
+    const propri = d.blocchi.filter((b) => !b.origine);
+    const suo = fermata !== null && typeof fermata === 'object' && fermata.indirizzo !== undefined
+      ? [...propri].reverse().find((b) => b.indirizzo === fermata.indirizzo && b.rilasciato === (perche === 'rilasciato')) : undefined;
+    if (perche === 'new') {
+      const b = suo !== undefined ? suo : [...propri].reverse().find((x) => !x.rilasciato);
+      if (b === undefined) return null;
+      return { perche, blocco: b, tipo: this.tipoDelBlocco(b), puntatore: this.nomeDelBlocco(b, d.variabili, true) };
+    }
+    if (perche === 'elemento') {
+      const b = this.bloccoDellaFermata(d);
+      if (b === null || b.rilasciato) return null;
+      const p = this.puntatoreNei(d.variabili, [b]);
+      const i = PannelloMemoria.indice(d.variabili);
+      if (p === null || i === null) return null;
+      return { perche, tipo: this.tipoDelBlocco(b), puntatore: p.variabile.nome, valore: p.variabile.valore, indice: i.nome, i: i.valore };
+    }
+    if (perche === 'rilasciato' && suo !== undefined && d.variabili) {
+      const nome = this.nomi.get(suo.numero);
+      const v = d.variabili.elenco.find((x) => x.nome === nome && x.inAmbito && typeof x.valore === 'number');
+      return v === undefined ? null : { perche, blocco: suo, puntatore: nome, valore: v.valore };
+    }
+    return null;
   }
 
   // ----- the panel
@@ -945,7 +1137,7 @@ export class PannelloMemoria {
       const mostrate = celle.slice(0, PannelloMemoria.RIGHE_MASSIME);
       const qui = corrente !== null && corrente.blocco === b ? corrente.cella : null;
       const righeDelleCelle = mostrate.map((c) => {
-        const riga = this.rigaDellaCella(b, c, puntatore, chiama(c.indice), tipo);
+        const riga = this.rigaDellaCella(b, c, puntatore, chiama(c.indice), tipo, nome);
         if (qui !== null && qui.cella === c.indice) {
           riga.classList.add('corrente');
           const segno = document.createElement('span');
@@ -964,7 +1156,7 @@ export class PannelloMemoria {
       }
       const resto = b.byte - mostrate.length * tipo.byte;
       if (resto > 0) righe.push(PannelloMemoria.rigaDelResto(b, mostrate.length * tipo.byte, resto));
-      righe.push(...this.righeOltre(b, chiama, tipo));
+      righe.push(...this.righeOltre(b, chiama, tipo, nome));
       corpo.replaceChildren(...righe);
       if (corpo !== this.celle) this.contenitore.querySelector('table').append(corpo);
     }
@@ -1067,7 +1259,7 @@ export class PannelloMemoria {
 
   // puntatore: the name of the pointer that holds the block's address now
   // (null: none); nome: the cell's.
-  rigaDellaCella(b, c, puntatore, nome, tipo) {
+  rigaDellaCella(b, c, puntatore, nome, tipo, base = null) {
     const riga = document.createElement('tr');
     riga.dataset.cella = `${b.numero}:${c.indice}`;
     const intestazione = document.createElement('th');
@@ -1084,7 +1276,7 @@ export class PannelloMemoria {
     }
     intestazione.append(nome);
     const dove = document.createElement('td');
-    dove.textContent = PannelloMemoria.indirizzo(c.indirizzo);
+    this.scriviIndirizzo(dove, c.indirizzo, base, c.indice, tipo.byte);
     const contenuto = document.createElement('td');
     contenuto.textContent = PannelloMemoria.valoreDi(c.byte, tipo);
     const stato = document.createElement('td');
@@ -1138,7 +1330,7 @@ export class PannelloMemoria {
 
   // Past the end: the cells over the guard bytes, up to the last one
   // changed, each with its address; those written are «oltre la fine».
-  righeOltre(b, chiama, tipo) {
+  righeOltre(b, chiama, tipo, base = null) {
     const misura = tipo.byte;
     const ultimo = b.guardiaCambiata.lastIndexOf(1);
     if (ultimo < 0) return [];
@@ -1156,7 +1348,7 @@ export class PannelloMemoria {
       // multiple of the cell's, counted in bytes from its end.
       intestazione.textContent = b.byte % misura === 0 ? chiama(primo + k) : `fine+${da}`;
       const dove = document.createElement('td');
-      dove.textContent = PannelloMemoria.indirizzo(b.indirizzo + b.byte + da);
+      this.scriviIndirizzo(dove, b.indirizzo + b.byte + da, base, b.byte % misura === 0 ? primo + k : null, misura);
       const contenuto = document.createElement('td');
       contenuto.textContent = byte.length === misura ? PannelloMemoria.valoreDi(byte, tipo) : '';
       const e = document.createElement('span');
@@ -1248,3 +1440,4 @@ PannelloMemoria.LABORATORIO = {
   },
 };
 PannelloMemoria.RIGHE_MASSIME = 512;  // rows of one block at most
+PannelloMemoria.CAUSE_MASSIME = 3;  // mistakes said at their cause at most; the others in the blocks' rows
