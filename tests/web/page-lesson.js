@@ -282,9 +282,16 @@ pageTest('lesson: the arrow from p runs clear of every text to p\'s cell, wide a
   }
   // The table scrolled down, *(p+0) out of view: the arrow ends on the
   // rows in view, under the header, and p's box says where it points.
+  // After a resize the page brings the cell being written back into sight
+  // once the boxes have their new size, which on a loaded machine may come
+  // after a scroll made at once: the table is scrolled down again until the
+  // page has settled and p's box says where.
   await p.page.setViewport({ width: 1280, height: 800 });
-  await p.page.evaluate(() => { document.getElementById('memoria-tabella').scrollTop = 10000; });
-  await p.waitUntil('p\'s box says where', async () => (await arrowAndText(p)).said === '→ *(p+0), più su nella tabella');
+  await p.waitUntil('p\'s box says where', async () => {
+    await p.page.evaluate(() => { document.getElementById('memoria-tabella').scrollTop = 10000; });
+    await p.drawn();
+    return (await arrowAndText(p)).said === '→ *(p+0), più su nella tabella';
+  });
   const seen = await arrowAndText(p);
   const [, endY] = seen.points[seen.points.length - 1];
   assert.ok(endY > seen.rows.top && endY < seen.rows.bottom, `the arrow ends out of the rows in view: ${JSON.stringify(seen)}`);
