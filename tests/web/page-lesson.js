@@ -284,11 +284,17 @@ pageTest('lesson: the arrow from p runs clear of every text to p\'s cell, wide a
   // rows in view, under the header, and p's box says where it points.
   // After a resize the page brings the cell being written back into sight
   // once the boxes have their new size, which on a loaded machine may come
-  // after a scroll made at once: the table is scrolled down again until the
-  // page has settled and p's box says where.
+  // after a scroll made at once: the table is scrolled down again, each time
+  // to a place of its own (a scroll that changes nothing has no event), until
+  // the page has settled and p's box says where.
   await p.page.setViewport({ width: 1280, height: 800 });
+  let tries = 0;
   await p.waitUntil('p\'s box says where', async () => {
-    await p.page.evaluate(() => { document.getElementById('memoria-tabella').scrollTop = 10000; });
+    tries++;
+    await p.page.evaluate((k) => {
+      const t = document.getElementById('memoria-tabella');
+      t.scrollTop = t.scrollHeight - t.clientHeight - (k % 2);
+    }, tries);
     await p.drawn();
     return (await arrowAndText(p)).said === '→ *(p+0), più su nella tabella';
   });
